@@ -1,0 +1,3 @@
+set(FOUNDATION_CORE_SOURCES Profile.cpp)
+set(FOUNDATION_CORE_LIBS)
+set(FOUNDATION_CORE_TESTS tests/ProfileTests.cpp)

@@ -1,0 +1,5 @@
+# Property lists and user defaults.
+set(FOUNDATION_DEFAULTS_SOURCES)
+set(FOUNDATION_DEFAULTS_LIBS foundation_core)
+set(FOUNDATION_DEFAULTS_TESTS)
+set(FOUNDATION_DEFAULTS_TEST_LIBS)
