@@ -1,0 +1,64 @@
+#pragma once
+
+#include "HalvikLegacy/PreferenceKeys.h"
+#include "HalvikLegacy/PreferencesHolder.h"
+
+#include <QDateTime>
+#include <optional>
+
+// The main application's preference store (domain "info.kestrova.Halvik2").
+// Members are typed accessors over the keys of PreferenceKeys; an absent
+// value answers the default stated beside the member.
+class MainAppPreferences : public PreferencesHolder
+{
+public:
+    static MainAppPreferences& sharedInstance();
+    // Drops the shared instance; the next `sharedInstance()` makes a new one.
+    static void resetSharedInstanceForTesting();
+
+    static QString defaultsDomainName() { return PreferenceKeys::mainAppDomain; }
+
+    MainAppPreferences();
+
+    bool onboardingHasCompleted() const;  // false
+    void setOnboardingHasCompleted(bool value);
+
+    qint64 runCount() const;  // 0
+    void setRunCount(qint64 value);
+
+    std::optional<QDateTime> firstLaunchAt() const;
+    void setFirstLaunchAt(const std::optional<QDateTime>& value);
+    std::optional<QDateTime> firstLaunchAtDirect() const;
+    void setFirstLaunchAtDirect(const std::optional<QDateTime>& value);
+
+    bool remoteNoticesEnabled() const;  // true
+    void setRemoteNoticesEnabled(bool value);
+
+    bool popoverAnimationsEnabled() const;  // true
+    void setPopoverAnimationsEnabled(bool value);
+    bool secondaryPopoverAnimationsEnabled() const;  // true
+    void setSecondaryPopoverAnimationsEnabled(bool value);
+
+    // The hour at which a day starts (0 to 23; other stored values read as 0).
+    qint64 hourShift() const;
+    void setHourShift(qint64 value);
+
+    bool automaticUpdatesEnabled() const;  // true
+    void setAutomaticUpdatesEnabled(bool value);
+
+    // Usage data and crash reports ("Privacy_appCenterEnabled"): on unless
+    // explicitly false.
+    bool appCenterEnabled() const;
+    void setAppCenterEnabled(bool value);
+
+    // Absent counts as off for callers that need a Bool.
+    std::optional<bool> calendarIntegrationEnabled() const;
+    void setCalendarIntegrationEnabled(const std::optional<bool>& value);
+    static QString calendarIntegrationEnabledKey() { return PreferenceKeys::calendarIntegrationEnabled; }
+
+    bool shouldHideHintAboutMissingTimeline() const;  // false
+    void setShouldHideHintAboutMissingTimeline(bool value);
+
+    bool mergeProjectsWithExistingIfAvailable() const;  // true
+    void setMergeProjectsWithExistingIfAvailable(bool value);
+};

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// The domains and keys of the two preference stores, in one place. Members
+// of MainAppPreferences and HelperPreferences are typed accessors over
+// these keys; code that reads a key without a member uses the constant.
+namespace PreferenceKeys {
+
+// Domains.
+inline const QString mainAppDomain = QStringLiteral("info.kestrova.Halvik2");
+inline const QString helperDomain = QStringLiteral("info.kestrova.HalvikHelper");
+// The fallback copy of a domain is named by the domain followed by this.
+inline const QString fallbackDomainSuffix = QStringLiteral(".fallback");
+
+// MainAppPreferences.
+inline const QString onboardingHasCompleted = QStringLiteral("MainAppPreferences_onboardingHasCompleted");
+inline const QString runCount = QStringLiteral("runCount");
+inline const QString searchForExistingSampleEntities = QStringLiteral("AppDelegate.searchForExistingSampleEntities");
+inline const QString firstLaunchAt = QStringLiteral("MainAppPreferences_firstLaunchAt");
+inline const QString firstLaunchAtDirect = QStringLiteral("MainAppPreferences_firstLaunchAtDirect");
+inline const QString remoteNoticesEnabled = QStringLiteral("MainAppPreferences_remoteNoticesEnabled");
+inline const QString popoverAnimationsEnabled = QStringLiteral("MainAppPreferences_popoverAnimationsEnabled");
+inline const QString secondaryPopoverAnimationsEnabled =
+    QStringLiteral("MainAppPreferences_secondaryPopoverAnimationsEnabled");
+inline const QString hourShift = QStringLiteral("MainAppPreferences_hourShift");
+inline const QString automaticUpdatesEnabled = QStringLiteral("MainAppPreferences_automaticUpdatesEnabled");
+// The user's choice about usage data and crash reports (also read by the
+// service); usage events are recorded only while it is not false.
+inline const QString appCenterEnabled = QStringLiteral("Privacy_appCenterEnabled");
+inline const QString calendarIntegrationEnabled = QStringLiteral("MainAppPreferences_calendarIntegrationEnabled");
+inline const QString shouldHideHintAboutMissingTimeline =
+    QStringLiteral("MainAppPreferences_shouldHideHintAboutMissingTimeline");
+inline const QString mergeProjectsWithExistingIfAvailable =
+    QStringLiteral("MainAppPreferences_mergeProjectsWithExistingIfAvailable");
+inline const QString lastReportMode = QStringLiteral("ReportsLayout_lastReportMode");
+
+// HelperPreferences.
+inline const QString statusItemVisible = QStringLiteral("HelperPreferences_statusItemVisible");
+inline const QString shouldAskForTaskAfterIdle = QStringLiteral("HelperPreferences_shouldAskForTaskAfterIdle");
+inline const QString shouldSuspendTrackingUponIdle = QStringLiteral("HelperPreferences_shouldSuspendTrackingUponIdle");
+inline const QString startTaskShortcut = QStringLiteral("HelperPreferences_startTaskShortcut");
+inline const QString advancedAccessibilityTrackingEnabled =
+    QStringLiteral("HelperPreferences_advancedAccessibilityTrackingEnabled");
+inline const QString callNotificationMode = QStringLiteral("HelperPreferences_callNotificationMode");
+inline const QString playSoundWhenMeetingDetected = QStringLiteral("RunningCallDetector_playSoundWhenMeetingDetected");
+inline const QString ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault =
+    QStringLiteral("HelperPreferences_ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault");
+inline const QString axMaxRecursionLevel = QStringLiteral("AXUIElement_maxRecursionLevel");
+inline const QString fakeVoiceOverEnabledShouldSetManualAccessibility =
+    QStringLiteral("fakeVoiceOverEnabled_shouldSetManualAccessibility");
+inline const QString firefoxExtraPrivateBrowsingSuffix = QStringLiteral("FirefoxInfoExtractor_extraPrivateBrowsingSuffix");
+
+}  // namespace PreferenceKeys
