@@ -1,0 +1,14 @@
+#pragma once
+
+// Process-wide state of the kits module, kept in one place: the shared
+// shortcut monitor and binder, the shared path watcher, and the once-only
+// log flags.
+
+namespace Kits {
+
+// Drops the shared instances (binder first, so its shortcuts are released)
+// and clears the once-only flags. Tests only, on the main thread, while
+// nobody holds a shared instance.
+void resetForTesting();
+
+}  // namespace Kits
