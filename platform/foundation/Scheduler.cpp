@@ -645,7 +645,13 @@ bool VirtualScheduler::waitUntil(const std::function<bool()>& ready, std::option
     const double deadline = timeoutSeconds ? d->currentUptime() + std::max(0.0, *timeoutSeconds)
                                            : std::numeric_limits<double>::infinity();
     while (!ready()) {
-        if (runNextJob(deadline)) continue;
+        if (runNextJob(deadline)) {
+            // A job that moved time past the deadline (a blocking call that
+            // sleeps on the virtual clock) answered too late: a real waiter
+            // would have given up at the deadline.
+            if (timeoutSeconds && d->currentUptime() > deadline) return false;
+            continue;
+        }
         if (ready()) return true;
         if (timeoutSeconds) {
             std::lock_guard lock(d->mutex);

@@ -208,6 +208,19 @@ TEST_F(VirtualTime, SemaphoreWaitTimesOutOnVirtualTime)
     EXPECT_EQ(semaphore.wait(0), DispatchTimeoutResult::TimedOut);
 }
 
+TEST_F(VirtualTime, SignalFromAJobThatSleepsPastTheDeadlineComesTooLate)
+{
+    // The job starts before the deadline but blocks on the clock beyond it,
+    // as a slow blocking query does: the waiter has given up by then.
+    const DispatchSemaphore semaphore(0);
+    DispatchQueue::global().async([semaphore] {
+        Clock::shared().sleep(0.2);
+        semaphore.signal();
+    });
+    EXPECT_EQ(semaphore.wait(0.1), DispatchTimeoutResult::TimedOut);
+    EXPECT_EQ(semaphore.wait(0), DispatchTimeoutResult::Success) << "the late signal still counts";
+}
+
 TEST_F(VirtualTime, GroupNotifiesOnceAllWorkLeft)
 {
     const DispatchGroup group;
