@@ -5,6 +5,7 @@
 #include "HalvikLegacy/HelperPreferences.h"
 #include "HalvikUI/Hint.h"
 #include "extraction/ExtractionSettings.h"
+#include "extraction/ChatMailExtractorSettings.h"
 #include "extraction/HVInfoExtractor.h"
 #include "extraction/InfoExtractorSettings.h"
 #include "foundation/Scheduler.h"
@@ -43,6 +44,7 @@ protected:
     {
         HVInfoExtractor::resetForTesting();
         ExtractionSettings::resetForTesting();
+        ChatMailExtractorSettings::resetForTesting();
         HelperPreferences::resetSharedInstanceForTesting();
         Hint::resetForTesting();
     }
