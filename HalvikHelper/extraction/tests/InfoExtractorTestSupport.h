@@ -5,6 +5,7 @@
 #include "HalvikLegacy/HelperPreferences.h"
 #include "HalvikUI/Hint.h"
 #include "extraction/ExtractionSettings.h"
+#include "extraction/BrowserMediaExtractorSettings.h"
 #include "extraction/ChatMailExtractorSettings.h"
 #include "extraction/HVInfoExtractor.h"
 #include "extraction/InfoExtractorSettings.h"
@@ -45,6 +46,7 @@ protected:
         HVInfoExtractor::resetForTesting();
         ExtractionSettings::resetForTesting();
         ChatMailExtractorSettings::resetForTesting();
+        BrowserMediaExtractorSettings::resetForTesting();
         HelperPreferences::resetSharedInstanceForTesting();
         Hint::resetForTesting();
     }
