@@ -9,7 +9,7 @@
 #include "extraction/AccessibilityNames.h"
 #include "extraction/CatalystInfoExtractor.h"
 #include "extraction/ChromeProfileInfoExtractor.h"
-#include "extraction/ExtractorStubs.h"
+#include "extraction/ApplicationInfoExtractors.h"
 #include "extraction/GeneralAccessibilityInfoExtractor.h"
 #include "extraction/InfoExtractorSettings.h"
 #include "extraction/TextExtras.h"

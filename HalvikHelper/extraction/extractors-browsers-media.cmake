@@ -10,15 +10,6 @@ target_sources(helper_extraction PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/AdobeProjectPathInfoExtractor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FinalCutInfoExtractor.cpp)
 
-list(APPEND HALVIK_WRITTEN_INFO_EXTRACTORS
-  SafariInfoExtractor
-  FirefoxInfoExtractor
-  SparkInfoExtractor
-  GitHubDesktopInfoExtractor
-  AmazonChimeInfoExtractor
-  SignalInfoExtractor
-  AdobeProjectPathInfoExtractor
-  FinalCutInfoExtractor)
 
 set(_browsers_media_tests)
 foreach(_test BrowsersMediaBrowserTests BrowsersMediaAppTests)

@@ -14,7 +14,6 @@ target_sources(helper_extraction PRIVATE ${CMAKE_CURRENT_LIST_DIR}/ChatMailExtra
 foreach(_class IN LISTS _chat_mail_extractors)
   target_sources(helper_extraction PRIVATE ${CMAKE_CURRENT_LIST_DIR}/${_class}.cpp)
 endforeach()
-list(APPEND HALVIK_WRITTEN_INFO_EXTRACTORS ${_chat_mail_extractors})
 
 halvik_test(helper_extractors_chat-mail_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/ChatMailExtractorTests.cpp
