@@ -249,18 +249,9 @@ std::optional<Made> makeFromValue(const QString& value, QString* error)
         return std::nullopt;
     }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error) *error = QStringLiteral("cannot read %1").arg(path);
-        return std::nullopt;
-    }
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (!document.isObject()) {
-        if (error) *error = QStringLiteral("%1: not a JSON object (%2)").arg(path, parseError.errorString());
-        return std::nullopt;
-    }
-    const QJsonObject root = document.object();
+    const auto read = Scenario::readJsonObject(path, error);
+    if (!read) return std::nullopt;
+    const QJsonObject& root = *read;
     auto desktop = std::make_shared<SimulatedDesktop>();
     QString loadError;
     if (Scenario::isScenario(root)) {

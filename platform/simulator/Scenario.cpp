@@ -43,7 +43,7 @@ std::optional<Scenario> Scenario::fromJson(const QJsonObject& document, QString*
     return scenario;
 }
 
-std::optional<Scenario> Scenario::fromFile(const QString& path, QString* error)
+std::optional<QJsonObject> Scenario::readJsonObject(const QString& path, QString* error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -56,7 +56,14 @@ std::optional<Scenario> Scenario::fromFile(const QString& path, QString* error)
         if (error) *error = QStringLiteral("%1: not a JSON object (%2)").arg(path, parseError.errorString());
         return std::nullopt;
     }
-    return fromJson(document.object(), error);
+    return document.object();
+}
+
+std::optional<Scenario> Scenario::fromFile(const QString& path, QString* error)
+{
+    const auto root = readJsonObject(path, error);
+    if (!root) return std::nullopt;
+    return fromJson(*root, error);
 }
 
 // What the scheduled jobs share with the player; they hold it weakly so a

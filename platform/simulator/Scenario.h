@@ -31,6 +31,9 @@ struct Scenario {
     // Whether a JSON document is a scenario (has a "timeline").
     static bool isScenario(const QJsonObject& document);
     static std::optional<Scenario> fromJson(const QJsonObject& document, QString* error = nullptr);
+    // The JSON object a fixture or scenario file holds; absent with a reason
+    // when the file cannot be read or holds no object.
+    static std::optional<QJsonObject> readJsonObject(const QString& path, QString* error = nullptr);
     static std::optional<Scenario> fromFile(const QString& path, QString* error = nullptr);
 };
 
