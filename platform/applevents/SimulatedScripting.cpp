@@ -629,6 +629,8 @@ bool Resolver::enterValue(const AEValue& value, Cursor& cursor, Outcome& outcome
 bool Resolver::walk(const AEObjectSpecifier& specifier, Cursor& cursor, Outcome& outcome, int depth)
 {
     if (depth > kMaxResolutionDepth) return fail(outcome, errAENoSuchObject, QStringLiteral("references lead too deep"));
+    // An application without a model (no scripting entry) has no objects.
+    if (m_app.nodes.isEmpty()) return fail(outcome, errAENoSuchObject, QStringLiteral("the application has no scripting model"));
     // Canonical references (the ones the application hands out) resolve directly.
     if (!specifier.isApplication()) {
         const auto it = m_app.canonicalIndex.constFind(specifier.textForm(0));

@@ -341,6 +341,26 @@ TEST(SimulatedScriptingLoading, FixturesWithoutScriptingAndScenariosLoad)
     EXPECT_FALSE(AEApplication::applicationWithProcessIdentifier(77, none)->isRunning());
 }
 
+TEST(SimulatedScriptingLoading, ARunningApplicationWithoutAnEntryHasAnEmptyModel)
+{
+    auto scripting = SimulatedScripting::fromFixtureJson(R"({"applications": []})");
+    ASSERT_TRUE(scripting);
+    ScriptingProcess process;
+    process.pid = 55;
+    process.bundleIdentifier = QStringLiteral("com.example.plain");
+    scripting->setProcessDirectory({[process](pid_t pid) -> std::optional<ScriptingProcess> {
+                                        if (pid == process.pid) return process;
+                                        return std::nullopt;
+                                    },
+                                    [](const QString&) { return QList<pid_t>{}; }});
+    ScopedDesktop desktop(std::make_shared<NullDesktop>());
+    auto application = AEApplication::applicationWithProcessIdentifier(55, scripting);
+    ASSERT_TRUE(application->isRunning());
+    EXPECT_FALSE(application->property("pnam").get());
+    EXPECT_EQ(application->lastError().kind, AEErrorKind::noSuchObject);
+    EXPECT_FALSE(application->elements("cwin").at(1).get());
+}
+
 TEST(SimulatedScriptingLoading, MistakesAreReportedWithTheirPlace)
 {
     struct Case {
