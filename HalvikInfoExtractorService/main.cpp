@@ -1,10 +1,18 @@
-#include <QCoreApplication>
-#include <cstdio>
+// The extraction service: started by the helper's side with one end of a
+// socket pair, it answers the helper's requests until that connection ends.
+
+#include "HalvikInfoExtractorService/HVAppleScriptInfoExtractorRegistry.h"
+#include "HalvikInfoExtractorService/InfoExtractorService.h"
+
+#if defined(HALVIK_SERVICE_HAS_EXTRACTORS) && __has_include("HalvikInfoExtractorService/extractors/ExtractorTable.h")
+#include "HalvikInfoExtractorService/extractors/ExtractorTable.h"
+#define HALVIK_SERVICE_REGISTERS_EXTRACTORS 1
+#endif
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("HalvikInfoExtractorService"));
-    std::fprintf(stderr, "HalvikInfoExtractorService: no client connection; exiting\n");
-    return 0;
+#ifdef HALVIK_SERVICE_REGISTERS_EXTRACTORS
+    HVAppleScriptInfoExtractorRegistry::setRegistrationTable(&registerAppleScriptInfoExtractors);
+#endif
+    return InfoExtractorServiceProcess::run(argc, argv);
 }
