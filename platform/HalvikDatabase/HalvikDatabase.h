@@ -16,6 +16,7 @@
 #include "HalvikDatabase/Support.h"
 #include "HalvikDatabase/Sync.h"
 #include "HalvikDatabase/UndoManager.h"
+#include "usernotifications/UserNotificationCenter.h"
 #include "HalvikDatabase/rules/Predicate.h"
 #include "HalvikDatabase/values/DateRange.h"
 #include "HalvikDatabase/values/DurationFormatter.h"
