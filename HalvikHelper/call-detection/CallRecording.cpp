@@ -1,5 +1,7 @@
 #include "call-detection/CallRecording.h"
 
+#include "foundation/ProcessInfo.h"
+
 #include "call-detection/CallPropertiesCoding.h"
 
 #include "HalvikLegacy/AnalyticsWrapper.h"
@@ -18,7 +20,6 @@
 #include <mutex>
 
 // CallRecordingSystem.cpp.
-QString callRecordingOperatingSystemVersionLine();
 
 namespace {
 
@@ -330,7 +331,10 @@ QString CallRecording::falsePositiveBody(const std::optional<CallProperties>& pr
         field(&CallMetadata::meetingTitle), QString::asprintf("%f", duration));
 }
 
-QString CallRecording::operatingSystemVersionLine() { return callRecordingOperatingSystemVersionLine(); }
+QString CallRecording::operatingSystemVersionLine()
+{
+    return QStringLiteral("macOS Version: ") + ProcessInfo::operatingSystemVersionString();
+}
 
 QStringList CallRecording::falsePositiveDumpLines() const
 {

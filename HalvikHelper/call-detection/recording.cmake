@@ -2,8 +2,7 @@
 # notification and its responses, and the JSON form of a call.
 target_sources(call_detection PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/CallPropertiesCoding.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CallRecording.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/CallRecordingSystem.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/CallRecording.cpp)
 target_link_libraries(call_detection PUBLIC usernotifications)
 
 halvik_test(call_recording_tests

@@ -7,18 +7,14 @@
 #include "HalvikDatabase/Database.h"
 #include "HalvikDatabase/EntityMutation.h"
 
+#include "foundation/ProcessInfo.h"
+
 #include <QString>
 
 #include <memory>
 #include <optional>
 #include <vector>
 
-struct OperatingSystemVersion {
-    int majorVersion = 0;
-    int minorVersion = 0;
-    int patchVersion = 0;
-    friend bool operator==(const OperatingSystemVersion&, const OperatingSystemVersion&) = default;
-};
 
 class IntegrationDescriptor {
 public:
