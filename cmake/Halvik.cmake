@@ -16,14 +16,17 @@ function(halvik_module name)
   endif()
 endfunction()
 
-# halvik_test(NAME SOURCES ... LIBS ... [GUI])
+# halvik_test(NAME SOURCES ... LIBS ... [GUI] [RESOURCE_LOCK name])
 # One GoogleTest executable per module; every test runs with its own
 # HALVIK_HOME (made by the test main), so tests never touch a real profile.
+# RESOURCE_LOCK keeps the executable's tests from running at the same time as
+# other tests holding the same lock (for a resource shared across profiles,
+# such as a well-known name on the session bus).
 function(halvik_test name)
   if(NOT HALVIK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "RESOURCE_LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(ARG_GUI)
     target_link_libraries(${name} PRIVATE halvik_test_main_gui ${ARG_LIBS})
@@ -33,10 +36,14 @@ function(halvik_test name)
   target_compile_definitions(${name} PRIVATE
     HALVIK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
     HALVIK_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  set(_properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND _properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ${_properties})
 endfunction()
 
 # halvik_bundle(TARGET BUNDLE_DIR PLIST_TEMPLATE IDENTIFIER EXECUTABLE)

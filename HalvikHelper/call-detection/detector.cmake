@@ -11,4 +11,6 @@ halvik_test(call_detector_tests
     tests/RunningCallDetectorTests.cpp
     tests/MeetingTitleTests.cpp
     tests/RunningCallEndToEndTests.cpp
-  LIBS call_detection simulator)
+  LIBS call_detection simulator
+  # These reach the desktop notification service on the shared session bus.
+  RESOURCE_LOCK desktop-notifications-name)

@@ -9,4 +9,6 @@ halvik_test(call_recording_tests
   SOURCES
     tests/CallRecordingCodingTests.cpp
     tests/CallRecordingTests.cpp
-  LIBS call_detection simulator)
+  LIBS call_detection simulator
+  # These reach the desktop notification service on the shared session bus.
+  RESOURCE_LOCK desktop-notifications-name)
