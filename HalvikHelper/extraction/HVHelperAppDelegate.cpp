@@ -159,7 +159,12 @@ HVHelperAppDelegate::HVHelperAppDelegate(Passkey, Hooks hooks) : m_hooks(std::mo
         m_hooks.optionKeyHeld = [] { return (NSApplication::currentModifierFlags() & EventModifierFlags::option) != 0; };
     }
     if (!m_hooks.dumpPowerManagementAssertions) {
-        m_hooks.dumpPowerManagementAssertions = [] { return PowerManagementDumper::dumpPowerManagementAssertions(); };
+        // Through the shared call detector, so the calls carry meeting titles.
+        m_hooks.dumpPowerManagementAssertions = [] {
+            return PowerManagementDumper::dumpPowerManagementAssertions([](const PowerManagementAssertions& snapshot) {
+                return RunningCallDetector::sharedInstance()->detectRunningCalls(snapshot, nullptr);
+            });
+        };
     }
     if (!m_hooks.dumpApplicationWindows) {
         m_hooks.dumpApplicationWindows = [](const QString& bundleIdentifier, const std::optional<QString>& query) {
