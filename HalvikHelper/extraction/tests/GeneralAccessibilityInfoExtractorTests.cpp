@@ -6,7 +6,7 @@ namespace {
 
 constexpr pid_t appPid = 331;
 
-struct WindowSpec {
+struct WindowShape {
     QString title;
     AXValue modal;  // invalid: no AXModal
     std::optional<QString> document;
@@ -26,7 +26,7 @@ protected:
     }
 
     // A fresh application with the windows (in its AXWindows order).
-    QList<AXUIElement> makeApplication(const QString& bundleIdentifier, const QList<WindowSpec>& specs)
+    QList<AXUIElement> makeApplication(const QString& bundleIdentifier, const QList<WindowShape>& shapes)
     {
         builder.reset();
         SimulatedApplication application;
@@ -36,10 +36,10 @@ protected:
         desktop->addApplication(application);
         builder = std::make_unique<SimulatedTreeBuilder>(*desktop, appPid);
         QList<AXUIElement> windows;
-        for (const WindowSpec& spec : specs) {
-            const AXUIElement w = builder->window(QString(), spec.title);
-            if (spec.modal.isValid()) builder->attribute(w, NSAccessibilityModalAttribute, spec.modal);
-            if (spec.document) builder->attribute(w, NSAccessibilityDocumentAttribute, AXValue::fromString(*spec.document));
+        for (const WindowShape& shape : shapes) {
+            const AXUIElement w = builder->window(QString(), shape.title);
+            if (shape.modal.isValid()) builder->attribute(w, NSAccessibilityModalAttribute, shape.modal);
+            if (shape.document) builder->attribute(w, NSAccessibilityDocumentAttribute, AXValue::fromString(*shape.document));
             windows.append(w);
         }
         return windows;
@@ -56,11 +56,11 @@ protected:
 
 TEST_F(GeneralExtractorTest, DocumentAndTitleFallbacks)
 {
-    const WindowSpec report{QStringLiteral("Report"), notModal(), QStringLiteral("/r.txt")};
-    const WindowSpec alert{QStringLiteral("Alert"), modal(), std::nullopt};
+    const WindowShape report{QStringLiteral("Report"), notModal(), QStringLiteral("/r.txt")};
+    const WindowShape alert{QStringLiteral("Alert"), modal(), std::nullopt};
     const struct {
         const char* what;
-        QList<WindowSpec> windows;
+        QList<WindowShape> windows;
         QList<int> sampled;  // indices of the sampled windows
         std::optional<QString> path;
         std::optional<QStringList> pathComponents;
