@@ -1,5 +1,7 @@
 #include "extraction/InfoExtractorSettings.h"
 
+#include "HalvikDatabase/ApplicationList.h"
+
 #include "HalvikLegacy/HelperPreferences.h"
 #include "foundation/UserDefaults.h"
 
@@ -90,7 +92,7 @@ std::shared_ptr<const InfoExtractorSettings::GeneralExtractor> makeGeneralExtrac
         preferences.getBool(InfoExtractorSettings::fallBackToDocumentPathOfOnlyNonModalWindowKey()).value_or(true);
     g->fallBackToOnlyDocumentPathAmongAllWindows =
         preferences.getBool(InfoExtractorSettings::fallBackToOnlyDocumentPathAmongAllWindowsKey()).value_or(true);
-    for (const QString& browser : InfoExtractorSettings::chromeBasedBrowserBundleIDs()) {
+    for (const QString& browser : ApplicationList::chromeBasedBrowserBundleIDs()) {
         // The web applications of Brave browsers are told apart by the
         // sampler's own rule.
         if (Text::contains(browser, QStringLiteral("brave"))) continue;
@@ -154,30 +156,6 @@ void InfoExtractorSettings::resetForTesting()
     snapshots().sampler.reset();
     snapshots().generalExtractor.reset();
     snapshots().titleCleanup.reset();
-}
-
-QStringList InfoExtractorSettings::chromeBasedBrowserBundleIDs()
-{
-    return {
-        QStringLiteral("com.google.Chrome"),
-        QStringLiteral("com.google.Chrome.beta"),
-        QStringLiteral("com.google.Chrome.dev"),
-        QStringLiteral("com.google.Chrome.canary"),
-        QStringLiteral("org.chromium.Chromium"),
-        QStringLiteral("com.brave.Browser"),
-        QStringLiteral("com.brave.Browser.beta"),
-        QStringLiteral("com.brave.Browser.nightly"),
-        QStringLiteral("com.microsoft.edgemac"),
-        QStringLiteral("com.microsoft.edgemac.Beta"),
-        QStringLiteral("com.microsoft.edgemac.Dev"),
-        QStringLiteral("com.microsoft.edgemac.Canary"),
-        QStringLiteral("com.vivaldi.Vivaldi"),
-        QStringLiteral("com.operasoftware.Opera"),
-        QStringLiteral("com.operasoftware.OperaGX"),
-        QStringLiteral("company.thebrowser.Browser"),
-        QStringLiteral("com.naver.Whale"),
-        QStringLiteral("ru.yandex.desktop.yandex-browser"),
-    };
 }
 
 QStringList InfoExtractorSettings::builtInAlwaysIgnoredApplicationBundleIdentifiers()

@@ -65,9 +65,6 @@ public:
     };
     static RegistryExtras registryExtraBundleIdentifiers();
 
-    // The bundle identifiers of the Chromium-based browsers.
-    static QStringList chromeBasedBrowserBundleIDs();
-
     // Forgets every snapshot; the next use reads the settings again.
     static void resetForTesting();
 
