@@ -51,10 +51,7 @@ InfoExtractorServiceClient::~InfoExtractorServiceClient()
 
 QByteArray InfoExtractorServiceClient::requestArguments(const HVActivityDetails& details, pid_t processIdentifier)
 {
-    KeyedArchiver archiver;
-    details.encodeWithCoder(archiver);
-    archiver.encodeInteger(processIdentifierKey(), processIdentifier);
-    return archiver.encodedData();
+    return InfoExtractorRequest::encode(details, processIdentifier);
 }
 
 std::shared_ptr<HVActivityDetails> InfoExtractorServiceClient::detailsFromService(const HVActivityDetails& details,

@@ -27,6 +27,8 @@
 #include <sys/types.h>
 
 #include <memory>
+#include "ActivityRecords/InfoExtractorServiceProtocol.h"
+
 #include <mutex>
 
 class InfoLogger;
@@ -35,9 +37,9 @@ class InfoExtractorServiceClient : public std::enable_shared_from_this<InfoExtra
 public:
     static constexpr double requestTimeoutSeconds = 0.5;
     static QString serviceName() { return QStringLiteral("info.kestrova.HalvikHelper.InfoExtractorService"); }
-    static QString selector() { return QStringLiteral("getDetails:processIdentifier:withReply:"); }
-    static QString protocolName() { return QStringLiteral("InfoExtractorServiceProtocol"); }
-    static QString processIdentifierKey() { return QStringLiteral("processIdentifier"); }
+    static QString selector() { return InfoExtractorRequest::selector(); }
+    static QString protocolName() { return InfoExtractorRequest::protocolName(); }
+    static QString processIdentifierKey() { return InfoExtractorRequest::processIdentifierKey(); }
 
     // A client of the service embedded in the helper's bundle.
     static std::shared_ptr<InfoExtractorServiceClient> create();
