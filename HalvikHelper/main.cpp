@@ -21,6 +21,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/Profile.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
 #include "HalvikDatabase/HalvikDatabase.h"
@@ -35,6 +36,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMap>
 #include <QTextStream>
 #include <QTimeZone>
@@ -216,6 +218,9 @@ int main(int argc, char** argv)
     }
     const bool display = hasDisplay();
     if (!display && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Qt's own runtime files stay inside the profile too.
+    if (Profile::root() && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Profile::runtimeDirectory()));
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("HalvikHelper"));
