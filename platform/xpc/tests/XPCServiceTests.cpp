@@ -11,8 +11,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <csignal>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 
@@ -248,6 +251,28 @@ TEST_F(ServiceProcessTest, SynchronousMessagesAnswerOrTimeOutOnTheCallersThread)
     const NSXPCResult crashed = client->sendMessageSynchronously(QStringLiteral("crash:"), record);
     EXPECT_EQ(crashed.error(), NSXPCConnectionError::Interrupted);
     EXPECT_TRUE(client->sendMessageSynchronously(QStringLiteral("echo:"), record).isSuccess());
+    EXPECT_EQ(results.count(), 0u);  // nothing went through the reply queue
+}
+
+TEST_F(ServiceProcessTest, ConcurrentSynchronousCallersEachGetTheirOwnAnswer)
+{
+    auto client = makeClient();
+    ASSERT_TRUE(client->sendMessageSynchronously(QStringLiteral("echo:"), stringArchive("warm", "up")).isSuccess());
+    constexpr int kThreads = 4;
+    constexpr int kCalls = 50;
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int i = 0; i < kCalls; ++i) {
+                const QByteArray record = stringArchive("caller" + std::to_string(t), std::to_string(i));
+                const NSXPCResult result = client->sendMessageSynchronously(QStringLiteral("echo:"), record);
+                if (!result.isSuccess() || result.payload() != record) ++mismatches;
+            }
+        });
+    }
+    for (std::thread& caller : callers) caller.join();
+    EXPECT_EQ(mismatches.load(), 0);
     EXPECT_EQ(results.count(), 0u);  // nothing went through the reply queue
 }
 
