@@ -211,14 +211,16 @@ Predicate::Kind compoundKind(bool isAnd)
 
 }  // namespace
 
-Predicate Predicate::andPredicate(std::vector<Predicate> subpredicates)
+// A compound of two or more subpredicates; fewer fold to the identity or
+// the one subpredicate.
+Predicate Predicate::compound(bool isAnd, std::vector<Predicate> subpredicates)
 {
     if (subpredicates.empty())
-        return truePredicate();
+        return isAnd ? truePredicate() : falsePredicate();
     if (subpredicates.size() == 1)
         return subpredicates.front();
     auto node = std::make_shared<Node>();
-    node->kind = compoundKind(true);
+    node->kind = compoundKind(isAnd);
     size_t hash = size_t(node->kind);
     for (const auto& child : subpredicates) {
         node->depth = std::max(node->depth, child.depth() + 1);
@@ -230,23 +232,14 @@ Predicate Predicate::andPredicate(std::vector<Predicate> subpredicates)
     return Predicate(std::move(node));
 }
 
+Predicate Predicate::andPredicate(std::vector<Predicate> subpredicates)
+{
+    return compound(true, std::move(subpredicates));
+}
+
 Predicate Predicate::orPredicate(std::vector<Predicate> subpredicates)
 {
-    if (subpredicates.empty())
-        return falsePredicate();
-    if (subpredicates.size() == 1)
-        return subpredicates.front();
-    auto node = std::make_shared<Node>();
-    node->kind = compoundKind(false);
-    size_t hash = size_t(node->kind);
-    for (const auto& child : subpredicates) {
-        node->depth = std::max(node->depth, child.depth() + 1);
-        node->valid = node->valid && child.isValid();
-        hash = combine(hash, child.hash());
-    }
-    node->hash = hash;
-    node->children = std::move(subpredicates);
-    return Predicate(std::move(node));
+    return compound(false, std::move(subpredicates));
 }
 
 Predicate Predicate::notPredicate(const Predicate& subpredicate)

@@ -175,6 +175,7 @@ public:
 
 private:
     explicit Predicate(std::shared_ptr<const Node> node);
+    static Predicate compound(bool isAnd, std::vector<Predicate> subpredicates);
     std::shared_ptr<const Node> m_node;
 };
 
