@@ -1,6 +1,6 @@
 // The helper application: the status item, the tracking loop and the
 // per-sample extraction, on the desktop HALVIK_DESKTOP names (by default the
-// simulated desktop playing the bundled working-day scenario).
+// real Linux desktop).
 //
 // Options of this program (taken out before the helper's own command line
 // is read, so "--dumpPMAssertions" and the others stay at their place):
@@ -14,13 +14,14 @@
 //                        title.
 
 #include "extraction/InfoExtractorServiceClient.h"
-#include "extraction/HVHelperAppDelegate.h"
-#include "extraction/HelperScriptingService.h"
+#include "app/HVHelperAppDelegate.h"
+#include "app/HelperScriptingService.h"
 
 #include "appkit/Application.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/ProcessInfo.h"
 #include "foundation/Profile.h"
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
@@ -30,6 +31,7 @@
 #include "HalvikUI/DatabaseWrapper.h"
 #include "HalvikUI/InfoLogger.h"
 #include "HalvikUI/OngoingTaskActivityManager.h"
+#include "linux/LinuxDesktop.h"
 #include "simulator/Desktop.h"
 #include "simulator/Scenario.h"
 
@@ -211,6 +213,8 @@ double startOfWorkingDay()
 
 int main(int argc, char** argv)
 {
+    // HALVIK_DESKTOP unset (or "linux"): the real desktop.
+    registerLinuxDesktop();
     const ProgramOptions options = takeProgramOptions(argc, argv);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "HalvikHelper: %s\n", qPrintable(options.error));
@@ -249,12 +253,20 @@ int main(int argc, char** argv)
         }
     }
 
+    // The command-line mode is known before anything of the helper starts:
+    // a diagnostic dump neither opens (nor creates) the time database nor
+    // takes the script commands' bus name; the delegate runs it and exits.
+    const bool diagnosticDump =
+        HVHelperAppDelegate::isDiagnosticDump(HVHelperAppDelegate::commandLineMode(ProcessInfo::arguments()));
+
     std::shared_ptr<DatabaseWrapper> database;
-    try {
-        database = DatabaseWrapper::openSharedInstance();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "HalvikHelper: the time database could not be opened (%s); nothing is recorded\n",
-                     error.what());
+    if (!diagnosticDump) {
+        try {
+            database = DatabaseWrapper::openSharedInstance();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "HalvikHelper: the time database could not be opened (%s); nothing is recorded\n",
+                         error.what());
+        }
     }
 
     // A played day starts after whatever an earlier run recorded today, so
@@ -271,8 +283,9 @@ int main(int argc, char** argv)
         }
     }
 
+    // The script commands' bus name is taken once the delegate has started
+    // (after the crash-recovery wait, never in a dump).
     HelperScriptingService scripting;
-    scripting.start();
 
     auto delegate = HVHelperAppDelegate::make();
     NSApplication& application = NSApp();
@@ -301,6 +314,7 @@ int main(int argc, char** argv)
     if (!options.scenarioSpeed) serviceClient = InfoExtractorServiceClient::installOn(InfoLogger::sharedInstance());
     NotificationToken launched = NotificationCenter::defaultCenter().addObserver(
         QString(NSApplicationDidFinishLaunchingNotification), [&](const Notification&) {
+            if (!delegate->exitedInCommandLineMode()) scripting.start();
             if (display && database) {
                 if (auto writer = database->activityWriter())
                     writer->ongoingTaskActivityManagerPointer()->setEditorPresenter(editorPresenter);

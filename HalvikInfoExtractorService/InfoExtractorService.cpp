@@ -8,6 +8,7 @@
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
 #include "foundation/Log.h"
+#include "foundation/PropertyList.h"
 #include "foundation/UserDefaults.h"
 #include "kits/CrashReporter.h"
 
@@ -23,21 +24,6 @@ const Log::Logger& serviceLog()
 {
     static const Log::Logger log(QStringLiteral("info.kestrova.HalvikHelper.InfoExtractorService"), QStringLiteral("Service"));
     return log;
-}
-
-// Foundation's Boolean reading of a text: skips leading blanks and an
-// optional sign and zeros, then "Y", "y", "T", "t" or a digit 1-9 read as
-// true; anything else false.
-bool textBoolValue(const QString& text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace()) ++i;
-    if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) ++i;
-    while (i < text.size() && text.at(i) == QLatin1Char('0')) ++i;
-    if (i >= text.size()) return false;
-    const QChar c = text.at(i);
-    return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t') ||
-           (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
 }
 
 }  // namespace
@@ -105,17 +91,7 @@ namespace InfoExtractorServiceProcess {
 bool crashReportingEnabled(const std::optional<QVariant>& storedValue)
 {
     if (!storedValue || !storedValue->isValid()) return true;
-    const QVariant& value = *storedValue;
-    switch (value.typeId()) {
-    case QMetaType::Bool: return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-    case QMetaType::ULongLong: return value.toLongLong() != 0;
-    case QMetaType::Double: return value.toDouble() != 0.0;
-    case QMetaType::QString: return textBoolValue(value.toString());
-    default: return true;  // no Boolean reading: not false
-    }
+    return PropertyList::booleanReading(*storedValue).value_or(true);  // no Boolean reading: not false
 }
 
 bool prepare()

@@ -3,6 +3,7 @@
 
 #include "HalvikInfoExtractorService/HVAppleScriptInfoExtractorRegistry.h"
 #include "HalvikInfoExtractorService/InfoExtractorService.h"
+#include "linux/LinuxDesktop.h"
 
 #if defined(HALVIK_SERVICE_HAS_EXTRACTORS) && __has_include("HalvikInfoExtractorService/extractors/ExtractorTable.h")
 #include "HalvikInfoExtractorService/extractors/ExtractorTable.h"
@@ -11,6 +12,9 @@
 
 int main(int argc, char** argv)
 {
+    // HALVIK_DESKTOP unset (or "linux"): the real desktop, where other
+    // applications' scripting answers nothing.
+    registerLinuxDesktop();
 #ifdef HALVIK_SERVICE_REGISTERS_EXTRACTORS
     HVAppleScriptInfoExtractorRegistry::setRegistrationTable(&registerAppleScriptInfoExtractors);
 #endif

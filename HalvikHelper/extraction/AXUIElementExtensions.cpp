@@ -5,6 +5,7 @@
 #include "extraction/AccessibilityNames.h"
 #include "extraction/ExtractionSettings.h"
 #include "extraction/UIElementUtilities.h"
+#include "foundation/PropertyList.h"
 #include "simulator/Desktop.h"
 
 #include <QHash>
@@ -19,6 +20,15 @@ namespace {
 QString voiceOverOnOffKey()
 {
     return QStringLiteral("voiceOverOnOffKey");
+}
+
+// Foundation's Boolean reading of an attribute value: a Boolean as itself, a
+// number true when it is not zero; anything else is not true.
+bool readsAsTrue(const AXValue& value)
+{
+    if (const auto flag = value.toBoolean()) return *flag;
+    if (const auto number = value.toNumber()) return *number != 0.0;
+    return false;
 }
 
 int boundedDepth(int depth)
@@ -234,24 +244,13 @@ void enableAdvancedAccessibility(const AXUIElement& application, const QString& 
     bool changed = false;
     // The preference write goes to the application's own domain through the
     // desktop; a name that could be read as an option or a path is refused.
-    // Once the key holds for an application it is not written again in this
-    // process (the steps below still run, so a restarted application gets
-    // its tree back).
-    if (isAcceptablePreferenceDomainName(bundleIdentifier)
-        && !ExtractionSettings::voiceOverKeyHolds(bundleIdentifier)) {
+    // The key is examined on every call, so a preference the application
+    // reset is written again.
+    if (isAcceptablePreferenceDomainName(bundleIdentifier)) {
         const std::shared_ptr<DesktopProvider> desktop = Desktop::current();
         const auto keyIsTrue = [&] {
             const auto stored = desktop->preferenceValue(bundleIdentifier, voiceOverOnOffKey());
-            if (!stored) return false;
-            switch (stored->typeId()) {
-            case QMetaType::Bool:
-            case QMetaType::Int:
-            case QMetaType::LongLong:
-            case QMetaType::Double:
-                return stored->toBool();
-            default:
-                return false;
-            }
+            return stored && PropertyList::booleanReading(*stored).value_or(false);
         };
         if (force) {
             if (!desktop->canOpenPreferenceDomain(bundleIdentifier) || !keyIsTrue()) {
@@ -265,15 +264,13 @@ void enableAdvancedAccessibility(const AXUIElement& application, const QString& 
             (void)desktop->synchronizePreferenceDomain(bundleIdentifier);
             changed = true;
         }
-        if (desktop->canOpenPreferenceDomain(bundleIdentifier) && keyIsTrue())
-            ExtractionSettings::rememberVoiceOverKeyHolds(bundleIdentifier);
     }
 
-    if (!changed) {
-        const auto enhanced = UIElementUtilities::valueOfAttribute(
-            AccessibilityNames::enhancedUserInterfaceAttribute(), application).toBoolean();
-        if (enhanced && *enhanced) return;
-    }
+    // The attribute reads as a Boolean would: our own write below stores the
+    // number 1 where the application held a Boolean, and that counts as on.
+    if (!changed && readsAsTrue(UIElementUtilities::valueOfAttribute(
+                        AccessibilityNames::enhancedUserInterfaceAttribute(), application)))
+        return;
 
     Hint::advancedAccessibilityTrackingEnabled().enqueueForNotification();
     UIElementUtilities::setStringValue(QStringLiteral("1"), AccessibilityNames::enhancedUserInterfaceAttribute(),

@@ -2,8 +2,6 @@
 
 #include "HalvikLegacy/HelperPreferences.h"
 
-#include <QSet>
-
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -15,7 +13,6 @@ struct Values {
     std::mutex mutex;
     std::optional<int> maxRecursionLevel;
     std::optional<bool> fakeVoiceOverEnabled;
-    QSet<QString> voiceOverKeyHolds;
 };
 
 Values& values()
@@ -57,25 +54,10 @@ bool ExtractionSettings::advancedAccessibilityTrackingEnabled()
     return HelperPreferences::sharedInstance().advancedAccessibilityTrackingEnabled();
 }
 
-bool ExtractionSettings::voiceOverKeyHolds(const QString& bundleIdentifier)
-{
-    Values& v = values();
-    std::lock_guard lock(v.mutex);
-    return v.voiceOverKeyHolds.contains(bundleIdentifier);
-}
-
-void ExtractionSettings::rememberVoiceOverKeyHolds(const QString& bundleIdentifier)
-{
-    Values& v = values();
-    std::lock_guard lock(v.mutex);
-    v.voiceOverKeyHolds.insert(bundleIdentifier);
-}
-
 void ExtractionSettings::resetForTesting()
 {
     Values& v = values();
     std::lock_guard lock(v.mutex);
     v.maxRecursionLevel.reset();
     v.fakeVoiceOverEnabled.reset();
-    v.voiceOverKeyHolds.clear();
 }

@@ -18,6 +18,10 @@
 #   SOAK_SCENARIO     another scenario or fixture file for the simulated
 #                     desktop (default: the bundled working-day scenario,
 #                     whose first change comes after 25 minutes)
+#   SOAK_DESKTOP=private  the real desktop instead, on a private one started
+#                     for the run: Xvfb, openbox, the accessibility bus and
+#                     the test client (halvik_desktop_test_client of the
+#                     build folder) frontmost
 #
 # The helper gets a fresh HALVIK_HOME under a temporary folder and its own
 # private session bus, so nothing of a real profile or session is touched.
@@ -27,7 +31,7 @@
 # helper stopped before the end or recorded nothing during the run.
 set -euo pipefail
 
-usage() { sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,31p' "$0" | sed 's/^# \{0,1\}//'; }
 
 case "${1:-}" in
   -h|--help) usage; exit 0 ;;
@@ -62,6 +66,7 @@ log="$work/helper.log"
 helper_pid=""
 bus_pid=""
 children=""
+desktop_pids=""
 
 # The start time (clock ticks after boot) of a process; empty when it is gone.
 start_time_of() {
@@ -103,6 +108,7 @@ stop_helper() {
 cleanup() {
   local status=$?
   stop_helper
+  for pid in $desktop_pids; do kill -TERM "$pid" 2>/dev/null || true; done
   if [[ -n "$bus_pid" ]]; then kill -TERM "$bus_pid" 2>/dev/null || true; fi
   if [[ "${SOAK_KEEP:-0}" == 1 ]]; then
     echo "run-soak: kept $work (profile, helper.log, readings.csv)"
@@ -118,10 +124,17 @@ trap 'exit 130' INT TERM
 export HALVIK_HOME="$work/home"
 mkdir -p "$HALVIK_HOME"
 unset XDG_CONFIG_HOME XDG_DATA_HOME HALVIK_DESKTOP HALVIK_SCENARIO_SPEED
-if [[ -n "${SOAK_SCENARIO:-}" ]]; then
-  if [[ ! -r "$SOAK_SCENARIO" ]]; then echo "run-soak: cannot read $SOAK_SCENARIO" >&2; exit 2; fi
-  export HALVIK_DESKTOP="simulator:$(realpath "$SOAK_SCENARIO")"
-fi
+desktop_mode="${SOAK_DESKTOP:-simulator}"
+case "$desktop_mode" in
+  simulator)
+    # Unset, the helper would read the real desktop: name the scenario.
+    scenario="${SOAK_SCENARIO:-$source_dir/resources/scenarios/working-day.json}"
+    if [[ ! -r "$scenario" ]]; then echo "run-soak: cannot read $scenario" >&2; exit 2; fi
+    export HALVIK_DESKTOP="simulator:$(realpath "$scenario")"
+    unset DISPLAY WAYLAND_DISPLAY XAUTHORITY ;;
+  private) ;;
+  *) echo "run-soak: SOAK_DESKTOP must be 'private' or unset, not '$desktop_mode'" >&2; exit 2 ;;
+esac
 export XDG_RUNTIME_DIR="$work/xdg-runtime"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 export QT_QPA_PLATFORM=offscreen
@@ -133,6 +146,42 @@ if command -v dbus-daemon >/dev/null 2>&1; then
 else
   echo "run-soak: no dbus-daemon; the helper runs without a session bus" >&2
   unset DBUS_SESSION_BUS_ADDRESS
+fi
+
+# The private desktop: a display with a window manager, the accessibility
+# bus on the private session bus, and the test client frontmost. The helper
+# reads it as the real desktop (HALVIK_DESKTOP unset).
+if [[ "$desktop_mode" == private ]]; then
+  client="$build_dir/platform/linux/halvik_desktop_test_client"
+  for tool in Xvfb openbox xdotool; do
+    command -v "$tool" >/dev/null 2>&1 || { echo "run-soak: SOAK_DESKTOP=private needs $tool" >&2; exit 2; }
+  done
+  if [[ ! -x "$client" ]]; then echo "run-soak: no test client at $client (build halvik_desktop_test_client)" >&2; exit 2; fi
+  if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]]; then echo "run-soak: SOAK_DESKTOP=private needs the private session bus" >&2; exit 2; fi
+  unset WAYLAND_DISPLAY XAUTHORITY
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  desktop_pids="$!"
+  for _ in $(seq 1 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
+  if [[ ! -s "$work/display" ]]; then echo "run-soak: Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 2; fi
+  export DISPLAY=":$(tr -d '\n' <"$work/display")"
+  openbox --config-file /dev/null >"$work/openbox.log" 2>&1 &
+  desktop_pids="$desktop_pids $!"
+  if [[ -x /usr/libexec/at-spi-bus-launcher ]]; then
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/a11y.log" 2>&1 &
+    desktop_pids="$desktop_pids $!"
+  fi
+  mkfifo "$work/client-input"
+  QT_QPA_PLATFORM=xcb QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$client" --title "Soak Window" \
+    <"$work/client-input" >"$work/client.log" 2>&1 &
+  desktop_pids="$desktop_pids $!"
+  # Keeps the client's input open for the whole run.
+  sleep infinity >"$work/client-input" &
+  desktop_pids="$desktop_pids $!"
+  for _ in $(seq 1 100); do grep -q '^ready' "$work/client.log" 2>/dev/null && break; sleep 0.1; done
+  window="$(awk '/^ready/ { print $2; exit }' "$work/client.log")"
+  if [[ -z "$window" ]]; then echo "run-soak: the test client did not start:" >&2; cat "$work/client.log" >&2; exit 2; fi
+  xdotool windowactivate "$window" 2>/dev/null || true
+  echo "run-soak: private desktop on $DISPLAY, test client window $window frontmost"
 fi
 
 # utime + stime (clock ticks) and VmRSS (kB) of a process; fails when it is gone.

@@ -5,6 +5,7 @@
 #include "HalvikDatabase/Schema.h"
 
 #include "foundation/Log.h"
+#include "foundation/NotificationCenter.h"
 #include "foundation/Profile.h"
 
 #include <QDir>
@@ -186,6 +187,7 @@ bool Database::reloadHoldersChangedElsewhere()
 {
     unsigned changed = 0;
     HolderSnapshots snapshots;
+    ActivitiesChange activities;
     {
         std::lock_guard lock(m_writeMutex);
         sql::Transaction transaction(*m_writeConnection, sql::Transaction::Kind::Deferred);
@@ -198,11 +200,48 @@ bool Database::reloadHoldersChangedElsewhere()
             }
         }
         if (changed) snapshots = loadHolders(*m_writeConnection, changed);
+        activities = takeActivityGenerations(activityGenerations(*m_writeConnection), true);
         transaction.commit();
     }
-    if (!changed) return false;
-    publish(std::move(snapshots));
-    return true;
+    if (changed) publish(std::move(snapshots));
+    announce(activities);
+    return changed || activities.any();
+}
+
+std::array<std::int64_t, 2> Database::activityGenerations(sql::Connection& connection)
+{
+    std::array<std::int64_t, 2> result = {-1, -1};
+    auto st = connection.prepare("SELECT kind, generation FROM holder_generation WHERE kind IN (6, 7)");
+    while (st.step()) result[size_t(st.int64(0) - 6)] = st.int64(1);
+    return result;
+}
+
+ActivitiesChange Database::takeActivityGenerations(const std::array<std::int64_t, 2>& now, bool byOtherConnection)
+{
+    ActivitiesChange change;
+    change.byOtherConnection = byOtherConnection;
+    // Before the first look there is nothing to compare with.
+    if (m_seenActivityGeneration[0] >= 0) change.appActivities = now[0] != m_seenActivityGeneration[0];
+    if (m_seenActivityGeneration[1] >= 0) change.taskActivities = now[1] != m_seenActivityGeneration[1];
+    m_seenActivityGeneration = now;
+    return change;
+}
+
+void Database::announce(const ActivitiesChange& change)
+{
+    if (!change.any()) return;
+    auto deliver = [](Database& db, const ActivitiesChange& c) {
+        db.m_activitiesDidChange.onNext(c);
+        if (c.taskActivities) NotificationCenter::defaultCenter().post(TaskActivity::DidChangePropertiesNotification);
+    };
+    if (DispatchQueue::isMainQueue()) {
+        deliver(*this, change);
+        return;
+    }
+    std::weak_ptr<Database> weak = weak_from_this();
+    DispatchQueue::main().async([weak, change, deliver] {
+        if (auto db = weak.lock()) deliver(*db, change);
+    });
 }
 
 void Database::observeChangesFromOtherProcesses(double interval)
@@ -496,6 +535,7 @@ std::shared_ptr<PotentiallyMutableDatabase> PotentiallyMutableDatabase::open(Con
         std::lock_guard lock(db->m_writeMutex);
         sql::Transaction transaction(*db->m_writeConnection, sql::Transaction::Kind::Deferred);
         snapshots = db->loadHolders(*db->m_writeConnection, allHolderKinds);
+        db->takeActivityGenerations(activityGenerations(*db->m_writeConnection), false);
         transaction.commit();
     }
     // Nobody observes yet: the first values are set at once on any thread.
@@ -539,6 +579,8 @@ void PotentiallyMutableDatabase::mutate(const WriteBody& body)
 
     m_touchedHolders = 0;
     sql::Transaction transaction(c);
+    // Counters that moved before our write began are another connection's.
+    const auto before = activityGenerations(c);
     sqlite3_session* session = nullptr;
     const bool recordUndo = m_undoManager && m_undoManager->isUndoRegistrationEnabled();
     if (recordUndo) {
@@ -570,7 +612,10 @@ void PotentiallyMutableDatabase::mutate(const WriteBody& body)
         }
         sqlite3_free(changeset);
     }
+    const auto after = activityGenerations(c);
     transaction.commit();
+    const ActivitiesChange elsewhere = takeActivityGenerations(before, true);
+    const ActivitiesChange ours = takeActivityGenerations(after, false);
 
     const unsigned touched = m_touchedHolders;
     m_touchedHolders = 0;
@@ -582,6 +627,8 @@ void PotentiallyMutableDatabase::mutate(const WriteBody& body)
     }
     lock.unlock();
     publish(std::move(snapshots));
+    announce(elsewhere);
+    announce(ours);
     if (!inverse.isEmpty()) registerUndo(inverse);
 }
 

@@ -20,6 +20,8 @@
 
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,18 @@ void setDefaultPresenter(DatabaseErrorPresenter presenter);
 DatabaseErrorPresenter defaultPresenter();
 void resetForTesting();
 }  // namespace DatabaseErrorPresentation
+
+// What one commit changed of the recorded activities.
+struct ActivitiesChange {
+    bool appActivities = false;
+    bool taskActivities = false;
+    // The commit was another connection's (seen by the other-process check
+    // or at the start of one of our writes).
+    bool byOtherConnection = false;
+
+    bool any() const { return appActivities || taskActivities; }
+    friend bool operator==(const ActivitiesChange&, const ActivitiesChange&) = default;
+};
 
 // Which app activities a query reads.
 struct AppActivityQuery {
@@ -109,10 +123,18 @@ public:
     // change, ours or another process's).
     void clearDurationCache() const;
 
+    // One value per commit that changed app activities or time entries: after
+    // our own commits, and when another connection's commits are noticed
+    // (the other-process check, or the start of our next write). Delivered on
+    // the main thread; time-entry changes also post
+    // TaskActivity::DidChangePropertiesNotification there.
+    rx::Observable<ActivitiesChange> activitiesDidChange() const { return m_activitiesDidChange; }
+
     // Re-reads every holder and publishes them.
     void reloadHolders();
     // Re-reads the holders another process changed since they were last
-    // read, and publishes those; answers whether any had changed.
+    // read, and publishes those (and announces changed activities); answers
+    // whether anything had changed.
     bool reloadHoldersChangedElsewhere();
     // Calls reloadHoldersChangedElsewhere every `interval` seconds on the
     // handle's queue, for as long as the handle lives.
@@ -147,6 +169,15 @@ protected:
     // waiting for it). Older snapshots never replace newer ones.
     void publish(HolderSnapshots snapshots);
 
+    // The activity change counters (app activities, time entries) as stored
+    // now, read through `connection` inside the caller's transaction.
+    static std::array<std::int64_t, 2> activityGenerations(sql::Connection& connection);
+    // What moved between the counters last seen and `now`; remembers `now`.
+    // Under m_writeMutex.
+    ActivitiesChange takeActivityGenerations(const std::array<std::int64_t, 2>& now, bool byOtherConnection);
+    // Sends the change on the main thread (at once there, else queued).
+    void announce(const ActivitiesChange& change);
+
     QString m_path;
     DispatchQueue m_queue;
     mutable std::mutex m_readMutex;
@@ -171,6 +202,9 @@ private:
     // The stored change counters as of the holders last loaded, per kind.
     std::int64_t m_loadedStoredGeneration[6] = {-1, -1, -1, -1, -1, -1};
     std::unique_ptr<DispatchSourceTimer> m_otherProcessTimer;
+    // The activity counters as last seen (under m_writeMutex; -1: not yet).
+    std::array<std::int64_t, 2> m_seenActivityGeneration = {-1, -1};
+    rx::PublishSubject<ActivitiesChange> m_activitiesDidChange;
     std::uint64_t m_nextGeneration = 1;
     std::uint64_t m_publishedGeneration[6] = {0, 0, 0, 0, 0, 0};
 

@@ -6,6 +6,8 @@
 
 #include <QFileInfo>
 
+const QString TaskActivity::DidChangePropertiesNotification = QStringLiteral("TaskActivityDidChangePropertiesNotification");
+
 QString Application::displayName() const
 {
     if (title && !title->isEmpty()) return *title;

@@ -194,6 +194,10 @@ struct TaskActivity {
     struct SetTitle;
     struct Create;
     struct Delete;
+
+    // Posted on the default centre, on the main thread, after every commit
+    // that changed time entries (this handle's or another connection's).
+    static const QString DidChangePropertiesNotification;
 };
 
 struct Integration {

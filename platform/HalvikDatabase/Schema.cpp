@@ -1,6 +1,7 @@
 #include "HalvikDatabase/Schema.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace schema {
@@ -297,6 +298,24 @@ void createVersion4(sql::Connection& c)
     }
 }
 
+// Version 5: change counters for the app activities (kind 6) and the time
+// entries (kind 7), so a process hears of every commit that touched them,
+// its own or another connection's.
+void createVersion5(sql::Connection& c)
+{
+    c.execute("INSERT INTO holder_generation (kind) VALUES (6), (7);");
+    const std::pair<const char*, const char*> watched[] = {{"app_activity", "6"}, {"task_activity", "7"}};
+    for (const auto& [table, kind] : watched) {
+        for (const char* event : {"INSERT", "UPDATE", "DELETE"}) {
+            const QByteArray sql = QByteArray("CREATE TRIGGER ") + table + "_generation_" + QByteArray(event).toLower() +
+                                   " AFTER " + event + " ON " + table +
+                                   " BEGIN UPDATE holder_generation SET generation = generation + 1 WHERE kind = " + kind +
+                                   "; END;";
+            c.execute(sql.constData());
+        }
+    }
+}
+
 const std::vector<std::function<void(sql::Connection&)>>& migrations()
 {
     // Index i moves version i to i + 1. Append only.
@@ -305,6 +324,7 @@ const std::vector<std::function<void(sql::Connection&)>>& migrations()
         createVersion2,
         createVersion3,
         createVersion4,
+        createVersion5,
     };
     return list;
 }

@@ -1,5 +1,6 @@
 #include "HalvikIntegrations/HalvikIntegrations.h"
 
+#include "HalvikUI/DatabaseWrapper.h"
 #include "foundation/Log.h"
 
 IntegrationsUpdater::IntegrationsUpdater(HalvikIntegrationsDatabaseAdapter halvikIntegrationsDatabaseAdapter)
@@ -27,3 +28,15 @@ IntegrationsSampleDataSource::IntegrationsSampleDataSource(SampleDataGeneratorCo
 }
 
 void IntegrationsSampleDataSource::generate(DatabaseMutator&, const SampleDataContext&) const {}
+
+void generateAllSampleDataIfNeeded(DatabaseWrapper& wrapper)
+{
+    auto sources = SampleDataGenerator::defaultSampleDataSources();
+    sources.push_back(std::make_shared<IntegrationsSampleDataSource>(sampleDataGeneratorConfig().integrations));
+    try {
+        wrapper.generateSampleDataIfNeeded(sources);
+    } catch (const std::exception& error) {
+        static const Log::Logger log(QStringLiteral("info.kestrova.HalvikIntegrations"), QStringLiteral("SampleData"));
+        log.info(QStringLiteral("Sample data not generated: %1").arg(QString::fromUtf8(error.what())));
+    }
+}

@@ -53,3 +53,10 @@ public:
 private:
     SampleDataGeneratorConfig::Integrations m_configuration;
 };
+
+class DatabaseWrapper;
+
+// The sample data both programs create on an empty database: the default
+// sources and the integrations' source. A failure is logged and dropped
+// (the program goes on without sample data).
+void generateAllSampleDataIfNeeded(DatabaseWrapper& wrapper);

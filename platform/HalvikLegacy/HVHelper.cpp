@@ -242,9 +242,32 @@ std::optional<QString> HVHelper::getPathForProcess(qint64 processIdentifier)
     return readLink(QStringLiteral("/proc/%1/exe").arg(processIdentifier));
 }
 
+HVHelper::Control HVHelper::control()
+{
+    std::optional<Control> replaced;
+    {
+        std::lock_guard lock(LegacyState::state().mutex);
+        replaced = LegacyState::state().helperControl;
+    }
+    Control control = replaced.value_or(Control{});
+    if (!control.registerHelper) control.registerHelper = &HVHelper::registerHelper;
+    if (!control.migrateInvalidHelperLoginItems) control.migrateInvalidHelperLoginItems = &HVHelper::migrateInvalidHelperLoginItems;
+    if (!control.runningHelpers) control.runningHelpers = &HVHelper::runningHelpers;
+    if (!control.startHelper) control.startHelper = &HVHelper::startHelper;
+    if (!control.terminate) control.terminate = [](const RunningApplication& application) { return application.terminate(); };
+    return control;
+}
+
+void HVHelper::setControlForTesting(std::optional<Control> control)
+{
+    std::lock_guard lock(LegacyState::state().mutex);
+    LegacyState::state().helperControl = std::move(control);
+}
+
 void HVHelper::resetForTesting()
 {
     std::lock_guard lock(LegacyState::state().mutex);
     LegacyState::state().mainBundlePathOverride.clear();
     LegacyState::state().accessibilityHook = {};
+    LegacyState::state().helperControl.reset();
 }

@@ -69,6 +69,21 @@ public:
     // be read.
     static std::optional<QString> getPathForProcess(qint64 processIdentifier);
 
+    // The calls the main application makes to control the helper. Tests
+    // replace them so that no process is started or signalled; unset members
+    // fall back to the real calls above.
+    struct Control
+    {
+        std::function<void()> registerHelper;
+        std::function<bool()> migrateInvalidHelperLoginItems;
+        std::function<std::vector<RunningApplication>()> runningHelpers;
+        std::function<bool()> startHelper;
+        std::function<bool(const RunningApplication&)> terminate;
+    };
+    // The calls in effect (the real ones unless replaced).
+    static Control control();
+    static void setControlForTesting(std::optional<Control> control);
+
     // Forgets the overrides and hooks above.
     static void resetForTesting();
 };

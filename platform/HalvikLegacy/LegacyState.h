@@ -3,10 +3,13 @@
 // The per-process values of this framework, in one place: the shared
 // preference stores, the hooks and overrides set by the programs and tests.
 
+#include "HalvikLegacy/HVHelper.h"
+
 #include <QString>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class MainAppPreferences;
 class HelperPreferences;
@@ -21,6 +24,8 @@ struct State
     std::function<bool()> accessibilityHook;
     QString mainBundlePathOverride;
     std::function<double()> analyticsRandomSource;
+    // HVHelper's control calls replaced by tests.
+    std::optional<HVHelper::Control> helperControl;
 };
 
 State& state();

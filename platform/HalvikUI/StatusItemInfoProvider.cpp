@@ -1,5 +1,7 @@
 #include "HalvikUI/StatusItemInfoProvider.h"
 
+#include "appkit/SystemSymbols.h"
+
 #include "HalvikUI/ActivityWriter.h"
 #include "HalvikUI/DatabaseWrapper.h"
 #include "HalvikUI/InfoLogger.h"
@@ -80,6 +82,17 @@ QString StatusItemInfoProvider::formatElapsed(double seconds)
     if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
     const qint64 minutes = qint64(seconds) / 60;
     return QStringLiteral("%1:%2").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString StatusItemInfoProvider::statusItemImageName(const StatusItemInfo& info)
+{
+    if (info.timerRunning) return QStringLiteral("statusItem.timerRunning");
+    return info.active ? QStringLiteral("statusItem.tracking") : QStringLiteral("statusItem.paused");
+}
+
+QIcon StatusItemInfoProvider::statusItemImage(const StatusItemInfo& info)
+{
+    return SystemSymbols::image(statusItemImageName(info));
 }
 
 StatusItemInfo StatusItemInfoProvider::currentInfo() const

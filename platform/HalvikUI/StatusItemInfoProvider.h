@@ -11,6 +11,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QIcon>
 #include <QString>
 
 #include <memory>
@@ -62,6 +63,7 @@ public:
         if (statusItem) {
             statusItem->setTitle(info.title);
             statusItem->setToolTip(info.toolTip);
+            if constexpr (requires { statusItem->setImage(QIcon()); }) statusItem->setImage(statusItemImage(info));
         }
         if (productivityScoreMenuItem) productivityScoreMenuItem->setTitle(info.productivityScoreText);
         if (taskInfoMenuItem) taskInfoMenuItem->setTitle(info.taskInfoText);
@@ -81,6 +83,12 @@ public:
     // Tells the presenter the sync status text (no sync service here: the
     // account's state).
     void prepareSyncStatusMenuItem(const void* item = nullptr);
+
+    // The status item's image: "statusItem.timerRunning" while a timer
+    // runs, else "statusItem.tracking" while tracking, "statusItem.paused"
+    // while it is paused or the user is away.
+    static QString statusItemImageName(const StatusItemInfo& info);
+    static QIcon statusItemImage(const StatusItemInfo& info);
 
     // "0:05", "1:23", "12:00" (hours and minutes).
     static QString formatElapsed(double seconds);

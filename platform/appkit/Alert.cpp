@@ -95,7 +95,32 @@ void handOn(AlertPresenter::Completion completion, ModalResponse response)
 
 }  // namespace
 
+// ---- Errors
+
+PresentableError PresentableError::fromException(const std::exception& error, const QString& domain)
+{
+    PresentableError result;
+    result.domain = domain;
+    result.localizedDescription = QString::fromUtf8(error.what());
+    return result;
+}
+
 // ---- Alert
+
+std::shared_ptr<Alert> Alert::alertWithError(const PresentableError& error)
+{
+    auto alert = std::make_shared<Alert>();
+    alert->setAlertStyle(AlertStyle::warning);
+    alert->setMessageText(error.localizedDescription.isEmpty()
+                              ? L("The operation could not be completed.", "Alert: Message of an error without a description.")
+                              : error.localizedDescription);
+    QStringList details;
+    if (!error.localizedFailureReason.isEmpty()) details << error.localizedFailureReason;
+    if (!error.localizedRecoverySuggestion.isEmpty()) details << error.localizedRecoverySuggestion;
+    alert->setInformativeText(details.join(QLatin1Char('\n')));
+    alert->addButtonWithTitle(L("OK", "Alert: Title of the button that dismisses an error."));
+    return alert;
+}
 
 Alert::Alert()
 {

@@ -21,6 +21,7 @@
 #include <QString>
 
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,11 +40,26 @@ struct AlertButton {
     QString keyEquivalent;                              // "\r" for the default, "\x1b" for Cancel
 };
 
+// An error as the user is shown it (NSError's presentable part).
+struct PresentableError {
+    QString domain;
+    long code = 0;
+    QString localizedDescription;
+    QString localizedFailureReason;
+    QString localizedRecoverySuggestion;
+
+    // An error carrying an exception's message.
+    static PresentableError fromException(const std::exception& error, const QString& domain = {});
+};
+
 class Alert {
 public:
     using Completion = std::function<void(ModalResponse response)>;
 
     Alert();
+    // The alert that presents `error`: its description as the message, the
+    // failure reason and recovery suggestion as informative text, "OK".
+    static std::shared_ptr<Alert> alertWithError(const PresentableError& error);
 
     QString messageText() const { return m_messageText; }
     void setMessageText(const QString& text) { m_messageText = text; }

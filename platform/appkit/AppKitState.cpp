@@ -3,6 +3,7 @@
 #include "appkit/Alert.h"
 #include "appkit/Application.h"
 #include "appkit/StatusItem.h"
+#include "appkit/StoryboardRegistry.h"
 
 #include <mutex>
 
@@ -14,6 +15,7 @@ struct State {
     std::unique_ptr<StatusBar> statusBar;
     std::shared_ptr<AlertPresenter> presenter;
     std::optional<std::uint64_t> modifierFlags;
+    std::unique_ptr<InterfaceRegistry> interfaces;
 };
 
 State& state()
@@ -68,6 +70,24 @@ void setModifierFlagsOverride(std::optional<std::uint64_t> flags)
     State& s = state();
     std::lock_guard lock(s.mutex);
     s.modifierFlags = flags;
+}
+
+InterfaceRegistry& interfaceRegistry()
+{
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    if (!s.interfaces) s.interfaces = std::make_unique<InterfaceRegistry>();
+    return *s.interfaces;
+}
+
+void resetInterfaceRegistry()
+{
+    std::unique_ptr<InterfaceRegistry> old;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        old = std::move(s.interfaces);
+    }
 }
 
 void resetApplication()

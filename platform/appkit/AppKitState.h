@@ -12,6 +12,7 @@
 class NSApplication;
 class AlertPresenter;
 class StatusBar;
+struct InterfaceRegistry;  // storyboards and nibs (Storyboard.cpp)
 
 namespace AppKitState {
 
@@ -21,6 +22,10 @@ StatusBar& statusBar();
 // The presenter alerts go through; null means the built-in message box.
 std::shared_ptr<AlertPresenter> alertPresenter();
 void setAlertPresenter(std::shared_ptr<AlertPresenter> presenter);
+
+// The registered storyboards and nibs (main thread only).
+InterfaceRegistry& interfaceRegistry();
+void resetInterfaceRegistry();
 
 std::optional<std::uint64_t> modifierFlagsOverride();
 void setModifierFlagsOverride(std::optional<std::uint64_t> flags);

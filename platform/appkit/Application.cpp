@@ -1,9 +1,17 @@
 #include "appkit/Application.h"
 
+#include "appkit/Alert.h"
 #include "appkit/AppKitState.h"
+#include "appkit/Toolbar.h"
+#include "appkit/ViewController.h"
+#include "appkit/Window.h"
+#include "appkit/WindowController.h"
+#include "applevents/AppleEventManager.h"
 #include "foundation/Dispatch.h"
+#include "foundation/DistributedNotificationCenter.h"
 #include "foundation/Log.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -51,6 +59,59 @@ bool ensureSignalPipe()
     return true;
 }
 
+// Posts the system's appearance change when the application's palette
+// changes (the desktop switched between light and dark).
+class ThemeChangeWatcher final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::ApplicationPaletteChange)
+            DistributedNotificationCenter::defaultCenter().post(QStringLiteral("AppleInterfaceThemeChangedNotification"));
+        return false;
+    }
+};
+
+void appendUnique(std::vector<Responder*>& chain, Responder* responder)
+{
+    if (responder && std::find(chain.begin(), chain.end(), responder) == chain.end()) chain.push_back(responder);
+}
+
+// A widget and its ancestors up to its window: widgets that are responders,
+// and the controllers whose views they are, each followed by its
+// supplemental target.
+void appendWidgetChain(std::vector<Responder*>& chain, QWidget* start, const Selector& action, QObject* sender)
+{
+    int steps = 0;
+    for (QWidget* w = start; w && steps < 256; w = w->parentWidget(), ++steps) {
+        appendUnique(chain, dynamic_cast<Responder*>(w));
+        if (ViewController* controller = ViewController::controllerForView(w)) {
+            appendUnique(chain, controller);
+            if (!action.isNull()) appendUnique(chain, controller->supplementalTargetForAction(action, sender));
+        }
+        if (w->isWindow()) break;
+    }
+}
+
+// A window, its controller and its delegate.
+void appendWindowChain(std::vector<Responder*>& chain, Window* window)
+{
+    if (!window) return;
+    appendUnique(chain, window);
+    appendUnique(chain, window->windowController());
+    appendUnique(chain, dynamic_cast<Responder*>(window->delegate()));
+}
+
+Window* windowOf(QWidget* widget)
+{
+    for (QWidget* w = widget ? widget->window() : nullptr; w;) {
+        if (auto* window = qobject_cast<Window*>(w)) return window;
+        QWidget* parent = w->parentWidget();
+        w = parent ? parent->window() : nullptr;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 struct NSApplication::SignalState {
@@ -70,7 +131,13 @@ void NSApplication::resetForTesting()
     AppKitState::setModifierFlagsOverride(std::nullopt);
 }
 
-NSApplication::NSApplication() : m_context(std::make_unique<QObject>()) {}
+NSApplication::NSApplication() : m_context(std::make_unique<QObject>())
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        auto* watcher = new ThemeChangeWatcher(m_context.get());
+        app->installEventFilter(watcher);
+    }
+}
 
 NSApplication::~NSApplication()
 {
@@ -96,7 +163,7 @@ int NSApplication::run()
         // application (a tray application must survive closing its alerts).
         if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
             QGuiApplication::setQuitOnLastWindowClosed(false);
-            QObject::connect(gui, &QGuiApplication::lastWindowClosed, m_context.get(), [this] { lastWindowClosed(); });
+            QObject::connect(gui, &QGuiApplication::lastWindowClosed, m_context.get(), [this] { scheduleLastWindowCheck(); });
         }
         // An event loop that ends some other way still says goodbye.
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_context.get(), [this] {
@@ -134,6 +201,7 @@ void NSApplication::finishLaunching()
         const QStringList files = std::exchange(m_pendingFiles, {});
         if (auto* delegate = m_delegate.get()) delegate->applicationOpenFiles(*this, files);
     }
+    if (!m_pendingURLs.isEmpty()) dispatchURLs(std::exchange(m_pendingURLs, {}));
 
     m_finishedLaunching = true;
     const Notification did{QString(NSApplicationDidFinishLaunchingNotification), this, {}};
@@ -216,10 +284,92 @@ void NSApplication::quit(int exitCode)
     if (m_running) QCoreApplication::exit(exitCode);
 }
 
+// The last-window rule runs once control is back in the main queue: a
+// window closed to make room for another (the main window for onboarding)
+// is then already replaced. Only our `Window`s count: alerts, panels and
+// menus never end the application, and without a `Window` ever closed
+// there is no last window.
+void NSApplication::scheduleLastWindowCheck()
+{
+    if (m_lastWindowCheckScheduled) return;
+    m_lastWindowCheckScheduled = true;
+    std::weak_ptr<const void> alive = lifetime();
+    DispatchQueue::main().async([this, alive] {
+        if (alive.expired()) return;
+        m_lastWindowCheckScheduled = false;
+        lastWindowClosed();
+    });
+}
+
 void NSApplication::lastWindowClosed()
 {
+    if (!m_sawWindow || !windows().empty()) return;
     auto* delegate = m_delegate.get();
     if (delegate && delegate->applicationShouldTerminateAfterLastWindowClosed(*this)) terminate(nullptr);
+}
+
+void NSApplication::windowDidClose(Window*)
+{
+    m_sawWindow = true;
+    scheduleLastWindowCheck();
+}
+
+void NSApplication::windowDidBecomeKey(Window* window)
+{
+    if (window && !window->isSheet()) m_lastMainWindow = window;
+}
+
+Window* NSApplication::keyWindow() const
+{
+    for (Window* window : Window::allWindows()) {
+        if (window->isKeyWindow() && window->isVisible()) return window;
+    }
+    return nullptr;
+}
+
+Window* NSApplication::mainWindow() const
+{
+    Window* key = keyWindow();
+    while (key && key->isSheet()) key = key->sheetParent();
+    if (key) return key;
+    Window* last = m_lastMainWindow.data();
+    return last && last->isVisible() ? last : nullptr;
+}
+
+std::vector<Window*> NSApplication::windows() const
+{
+    std::vector<Window*> result;
+    for (Window* window : Window::allWindows()) {
+        if (window->isVisible()) result.push_back(window);
+    }
+    return result;
+}
+
+void NSApplication::presentError(const PresentableError& error)
+{
+    Alert::alertWithError(error)->runModal();
+}
+
+void NSApplication::openURLs(const QStringList& urls)
+{
+    if (urls.isEmpty()) return;
+    if (!m_willFinishSent) {
+        m_pendingURLs += urls;
+        return;
+    }
+    dispatchURLs(urls);
+}
+
+void NSApplication::dispatchURLs(const QStringList& urls)
+{
+    auto& manager = AppleEventManager::sharedAppleEventManager();
+    QStringList undelivered;
+    for (const QString& url : urls) {
+        if (!manager.dispatchEvent(AppleEvent::getURL(url))) undelivered << url;
+    }
+    if (undelivered.isEmpty()) return;
+    if (auto* delegate = m_delegate.get()) delegate->applicationOpenURLs(*this, undelivered);
+    else log().info(QStringLiteral("%1 URL(s) dropped: nobody handles them").arg(undelivered.size()));
 }
 
 void NSApplication::openFiles(const QStringList& paths)
@@ -237,25 +387,77 @@ void NSApplication::setFirstResponder(Responder* responder)
     m_firstResponder = responder ? responder->weakReference() : WeakRef<Responder>();
 }
 
-Responder* NSApplication::targetForAction(const Selector& action, Responder* target) const
+std::vector<Responder*> NSApplication::responderChain(QWidget* start, const Selector& action, QObject* sender) const
+{
+    std::vector<Responder*> chain;
+    int steps = 0;
+    for (Responder* r = m_firstResponder.get(); r && steps < 256; r = r->nextResponder(), ++steps) appendUnique(chain, r);
+    Window* first = nullptr;
+    if (start) {
+        appendWidgetChain(chain, start, action, sender);
+        first = windowOf(start);
+    } else if (Window* key = keyWindow()) {
+        appendWidgetChain(chain, key->firstResponder(), action, sender);
+        first = key;
+    } else if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        // No key Window: the focus is in some other window of ours (a
+        // popover, a panel); its widgets and controllers come first.
+        if (QWidget* focus = app->focusWidget()) {
+            appendWidgetChain(chain, focus, action, sender);
+            first = windowOf(focus);
+        }
+    }
+    appendWindowChain(chain, first);
+    if (Window* main = mainWindow(); main && main != first) {
+        appendWidgetChain(chain, main->firstResponder(), action, sender);
+        appendWindowChain(chain, main);
+    }
+    appendUnique(chain, const_cast<NSApplication*>(this));
+    appendUnique(chain, m_delegate.get());
+    return chain;
+}
+
+Responder* NSApplication::targetForAction(const Selector& action, Responder* target, QObject* sender) const
 {
     if (action.isNull()) return nullptr;
     if (target) return target->respondsToSelector(action) ? target : nullptr;
-    int steps = 0;
-    for (Responder* r = m_firstResponder.get(); r && steps < 256; r = r->nextResponder(), ++steps) {
+    return targetForActionFromWidget(action, nullptr, sender);
+}
+
+Responder* NSApplication::targetForActionFromWidget(const Selector& action, QWidget* start, QObject* sender) const
+{
+    if (action.isNull()) return nullptr;
+    for (Responder* r : responderChain(start, action, sender)) {
         if (r->respondsToSelector(action)) return r;
     }
-    auto* self = const_cast<NSApplication*>(this);
-    if (self->respondsToSelector(action)) return self;
-    if (auto* delegate = m_delegate.get(); delegate && delegate->respondsToSelector(action)) return delegate;
     return nullptr;
 }
 
 bool NSApplication::sendAction(const Selector& action, Responder* target, QObject* sender)
 {
-    Responder* receiver = targetForAction(action, target);
+    return perform(targetForAction(action, target, sender), action, sender);
+}
+
+bool NSApplication::sendActionFromWidget(const Selector& action, QWidget* start, QObject* sender)
+{
+    return perform(targetForActionFromWidget(action, start, sender), action, sender);
+}
+
+bool NSApplication::perform(Responder* receiver, const Selector& action, QObject* sender)
+{
     if (!receiver) return false;
-    return receiver->performAction(action, sender);
+    const bool handled = receiver->performAction(action, sender);
+    afterAction();
+    return handled;
+}
+
+void NSApplication::afterAction()
+{
+    // What an action changed shows in the toolbars at once.
+    Window* key = keyWindow();
+    Window* main = mainWindow();
+    if (key && key->toolbar()) key->toolbar()->validateVisibleItems();
+    if (main && main != key && main->toolbar()) main->toolbar()->validateVisibleItems();
 }
 
 bool NSApplication::setActivationPolicy(ApplicationActivationPolicy policy)

@@ -22,6 +22,15 @@
 // (a second SIGTERM, a second Quit) are ignored, and a reply that nobody
 // waits for is ignored, so two competing replies end the process once.
 //
+// The last window: when a `Window` closes (or Qt reports its last window
+// closed), the delegate's `applicationShouldTerminateAfterLastWindowClosed`
+// is asked on the next turn of the main queue, and only when no `Window`
+// is visible then: a window closed to make room for another never ends the
+// application, and alerts, panels and other widgets do not count.
+//
+// The application posts "AppleInterfaceThemeChangedNotification" on the
+// distributed centre whenever Qt reports a palette change.
+//
 // Main thread only; `terminate` and `replyToApplicationShouldTerminate`
 // called from another thread hop to the main queue.
 
@@ -30,15 +39,20 @@
 #include "foundation/NotificationCenter.h"
 
 #include <QLatin1String>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class NSApplication;
 class Menu;
+class QWidget;
+class Window;
+struct PresentableError;
 
 enum class ApplicationTerminateReply { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
 inline constexpr ApplicationTerminateReply NSTerminateCancel = ApplicationTerminateReply::TerminateCancel;
@@ -64,6 +78,10 @@ public:
     virtual bool applicationShouldTerminateAfterLastWindowClosed(NSApplication& sender) { return false; }
     // Files opened with the application (`NSApplication::openFiles`).
     virtual void applicationOpenFiles(NSApplication& sender, const QStringList& paths) {}
+    // URLs opened with the application, when the delegate has not
+    // registered a 'GURL' handler with the AppleEventManager (which gets
+    // them as events otherwise).
+    virtual void applicationOpenURLs(NSApplication& sender, const QStringList& urls) {}
     virtual bool applicationSupportsSecureRestorableState(NSApplication& sender) { return false; }
 };
 
@@ -108,18 +126,57 @@ public:
     // Hands files to the delegate (before launching finished: held and
     // delivered after `applicationWillFinishLaunching`).
     void openFiles(const QStringList& paths);
+    // Hands URLs over as 'GURL' events through the AppleEventManager (held
+    // like files until `applicationWillFinishLaunching` ran, when the
+    // delegate registers its handler); without a handler they go to the
+    // delegate's `applicationOpenURLs`.
+    void openURLs(const QStringList& urls);
 
-    // The responder chain of actions without a target: the first responder
-    // (set by whatever has the keyboard focus; weak) and its chain, then
-    // the application, then its delegate.
+    // ---- Windows ----
+    // The window with the keyboard focus (a `Window`), if any.
+    Window* keyWindow() const;
+    // The main window: the key window unless that is a sheet or a panel
+    // (then the window it belongs to), else the most recent key window
+    // that is still visible.
+    Window* mainWindow() const;
+    // Every visible `Window`.
+    std::vector<Window*> windows() const;
+    // Shows the error in an alert (modal).
+    void presentError(const PresentableError& error);
+
+    // The responder chain of actions without a target, in order:
+    // - the first responder set here (weak; the helper sets it) and its
+    //   chain of next responders;
+    // - the key window's focus widget and its ancestors: a widget that is a
+    //   Responder, a controller's view (its ViewController, then that
+    //   controller's `supplementalTargetForAction`);
+    // - the key window, its WindowController, its delegate (when it is a
+    //   Responder);
+    // - the main window likewise, when it is another window;
+    // - the application, then its delegate.
     void setFirstResponder(Responder* responder);
     Responder* firstResponder() const { return m_firstResponder.get(); }
     // The object that would receive `action`: `target` when it handles the
     // action; with no target, the first handler along the chain; else null.
-    Responder* targetForAction(const Selector& action, Responder* target = nullptr) const;
+    Responder* targetForAction(const Selector& action, Responder* target = nullptr, QObject* sender = nullptr) const;
+    // The chain that starts at a given widget (a list's context menu, a
+    // control): the set first responder's chain, then the widget's
+    // ancestors and their controllers, its window, the
+    // window's controller and delegate, then the main window, the
+    // application and its delegate as above. Null: the chain without a
+    // target.
+    Responder* targetForActionFromWidget(const Selector& action, QWidget* start, QObject* sender = nullptr) const;
+    // Every responder of the chain without a target, in order (tests and
+    // diagnostics; `start` null: the key window's focus).
+    std::vector<Responder*> responderChain(QWidget* start = nullptr, const Selector& action = {},
+                                           QObject* sender = nullptr) const;
     // Sends `action` to `targetForAction(action, target)`; answers whether
-    // someone handled it.
+    // someone handled it. Afterwards the key and main windows' toolbars are
+    // validated again.
     bool sendAction(const Selector& action, Responder* target, QObject* sender);
+    // The same from a widget's chain (see targetForActionFromWidget; null:
+    // the chain without a target).
+    bool sendActionFromWidget(const Selector& action, QWidget* start, QObject* sender);
 
     // The main menu (the menu bar's items and their submenus); windows
     // that show a menu bar render it with Menu::makeMenuBar.
@@ -154,6 +211,14 @@ private:
     void performTermination();
     void quit(int exitCode);
     void lastWindowClosed();
+    void scheduleLastWindowCheck();
+    void dispatchURLs(const QStringList& urls);
+    bool perform(Responder* receiver, const Selector& action, QObject* sender);
+    void afterAction();
+    void connectToQt();
+    friend class Window;
+    void windowDidClose(Window* window);
+    void windowDidBecomeKey(Window* window);
 
     WeakRef<NSApplicationDelegate> m_delegate;
     WeakRef<Responder> m_firstResponder;
@@ -167,6 +232,10 @@ private:
     bool m_exitRequested = false;
     int m_exitCode = 0;
     QStringList m_pendingFiles;
+    QStringList m_pendingURLs;
+    bool m_lastWindowCheckScheduled = false;
+    bool m_sawWindow = false;
+    QPointer<Window> m_lastMainWindow;
     std::shared_ptr<Menu> m_mainMenu;
     ApplicationActivationPolicy m_activationPolicy = ApplicationActivationPolicy::regular;
     EventLoop m_eventLoop;

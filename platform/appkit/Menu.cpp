@@ -228,6 +228,9 @@ bool MenuItem::performAction()
         if (!target) return false;  // its target is gone: never fall back to someone else
         return NSApplication::shared().sendAction(m_action, target, this);
     }
+    if (m_menu) {
+        if (QWidget* widget = m_menu->contextWidget()) return NSApplication::shared().sendActionFromWidget(m_action, widget, this);
+    }
     return NSApplication::shared().sendAction(m_action, nullptr, this);
 }
 
@@ -368,10 +371,32 @@ bool Menu::validateItem(MenuItem& item)
     }
     if (item.action().isNull()) return item.hasSubmenu();
     if (item.hasExplicitTarget() && !target) return false;
-    Responder* receiver = NSApplication::shared().targetForAction(item.action(), target);
+    Responder* receiver = target ? NSApplication::shared().targetForAction(item.action(), target, &item)
+                                 : receiverForItem(item);
     if (!receiver) return false;
     if (auto* validation = dynamic_cast<MenuItemValidation*>(receiver)) return validation->validateMenuItem(item);
+    if (auto* general = dynamic_cast<UserInterfaceValidations*>(receiver)) return general->validateUserInterfaceItem(item);
     return true;
+}
+
+void Menu::setContextWidget(QWidget* widget)
+{
+    m_contextWidget = widget;
+}
+
+QWidget* Menu::contextWidget() const
+{
+    int steps = 0;
+    for (const Menu* m = this; m && steps < 64; m = m->m_supermenu.data(), ++steps) {
+        if (m->m_contextWidget) return m->m_contextWidget.data();
+    }
+    return nullptr;
+}
+
+Responder* Menu::receiverForItem(MenuItem& item) const
+{
+    if (QWidget* widget = contextWidget()) return NSApplication::shared().targetForActionFromWidget(item.action(), widget, &item);
+    return NSApplication::shared().targetForAction(item.action(), nullptr, &item);
 }
 
 void Menu::update()

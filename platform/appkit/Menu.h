@@ -10,7 +10,8 @@
 // responder chain of NSApplication when it has none) and that receiver, when
 // it adopts MenuItemValidation, answers true to `validateMenuItem` — which
 // may also change the item's title, state, key equivalent, image and
-// visibility. Items with a closure instead of an action are enabled unless
+// visibility — or else, when it adopts UserInterfaceValidations, to
+// `validateUserInterfaceItem`. Items with a closure instead of an action are enabled unless
 // their target's validation says otherwise; an item without an action is
 // enabled only when it opens a submenu. Submenus validate when they open.
 //
@@ -42,7 +43,7 @@ class QMenu;
 class QMenuBar;
 class QWidget;
 
-class MenuItem : public QObject {
+class MenuItem : public QObject, public ValidatedUserInterfaceItem {
     Q_OBJECT
 
 public:
@@ -60,7 +61,7 @@ public:
     QString title() const { return m_title; }
     void setTitle(const QString& title);
 
-    Selector action() const { return m_action; }
+    Selector action() const override { return m_action; }
     void setAction(const Selector& action);
     // Weak. Null: the responder chain.
     Responder* target() const { return m_target.get(); }
@@ -93,7 +94,7 @@ public:
     // Hidden, or inside a submenu whose item is hidden.
     bool isHiddenOrHasHiddenAncestor() const;
 
-    std::int64_t tag() const { return m_tag; }
+    std::int64_t tag() const override { return m_tag; }
     void setTag(std::int64_t tag);
     QVariant representedObject() const { return m_representedObject; }
     void setRepresentedObject(const QVariant& object) { m_representedObject = object; }
@@ -208,6 +209,15 @@ public:
     // The menu whose item opens this one, if any.
     Menu* supermenu() const { return m_supermenu.data(); }
 
+    // A context menu's widget (a list): items without a target validate and
+    // send their actions along the responder chain that starts at it (its
+    // controller, then upwards) instead of the key window's focus. Weak;
+    // submenus use their supermenu's.
+    void setContextWidget(QWidget* widget);
+    QWidget* contextWidget() const;
+    // The receiver of `item`'s action without a target for this menu.
+    Responder* receiverForItem(MenuItem& item) const;
+
     // The QMenu showing this menu, made on first use and kept current
     // (null without a QApplication).
     QMenu* qmenu();
@@ -234,6 +244,7 @@ private:
     bool m_autoenables = true;
     bool m_open = false;
     QPointer<Menu> m_supermenu;
+    QPointer<QWidget> m_contextWidget;
     std::unique_ptr<QMenu> m_qmenu;
     QList<QPointer<QAction>> m_actions;  // parallel to m_items while rendered
 };

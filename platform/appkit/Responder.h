@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 
+#include <cstdint>
 #include <functional>
 
 class MenuItem;
@@ -54,6 +55,24 @@ private:
     LifetimeToken m_lifetime;
     QHash<Selector, ActionHandler> m_actions;
     WeakRef<Responder> m_next;
+};
+
+// A menu item, toolbar item or control whose enabled state its receiver
+// decides.
+class ValidatedUserInterfaceItem {
+public:
+    virtual ~ValidatedUserInterfaceItem() = default;
+    virtual Selector action() const = 0;
+    virtual std::int64_t tag() const = 0;
+};
+
+// Adopted by receivers that decide for any kind of item; asked when the
+// receiver does not adopt the item's own validation (MenuItemValidation,
+// ToolbarItemValidation).
+class UserInterfaceValidations {
+public:
+    virtual ~UserInterfaceValidations() = default;
+    virtual bool validateUserInterfaceItem(const ValidatedUserInterfaceItem& item) = 0;
 };
 
 // Adopted by targets that decide whether their menu items are enabled (and

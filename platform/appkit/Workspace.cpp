@@ -2,13 +2,16 @@
 
 #include "simulator/Desktop.h"
 
+#include "appkit/SystemSymbols.h"
 #include "foundation/Bundle.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMimeDatabase>
 #include <QProcess>
 
 #include <csignal>
@@ -27,6 +30,7 @@ struct WorkspaceSettings {
     std::mutex mutex;
     Workspace::Launcher launcher;
     QStringList searchPaths;
+    bool searchAroundExecutable = true;
 };
 
 WorkspaceSettings& settings()
@@ -62,6 +66,7 @@ QStringList ownBundleCandidates()
             for (const auto& entry : dir.entryInfoList({QStringLiteral("*.app"), QStringLiteral("*.xpc")}, QDir::Dirs))
                 candidates << entry.absoluteFilePath();
         }
+        if (!s.searchAroundExecutable) return candidates;
     }
     QString folder = QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     if (QCoreApplication::instance() == nullptr) folder = Bundle::main().bundlePath();
@@ -445,10 +450,51 @@ std::optional<QUrl> Workspace::URLForApplicationWithBundleIdentifier(const QStri
     return QUrl::fromLocalFile(*path);
 }
 
-bool Workspace::openURL(const QUrl& url)
+namespace {
+
+const Log::Logger& workspaceLogger()
+{
+    static const Log::Logger log(QStringLiteral("info.kestrova.appkit"), QStringLiteral("Workspace"));
+    return log;
+}
+
+}  // namespace
+
+bool Workspace::isOpenableURL(const QUrl& url)
 {
     if (!url.isValid() || url.isEmpty()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
+    if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+    return scheme == QLatin1String("file") && url.isLocalFile();
+}
+
+bool Workspace::openURL(const QUrl& url)
+{
+    if (!isOpenableURL(url)) {
+        if (url.isValid() && !url.isEmpty())
+            workspaceLogger().error(QStringLiteral("Not opening a URL of scheme \"%1\"").arg(url.scheme()));
+        return false;
+    }
     return Desktop::current()->openURL(url);
+}
+
+QIcon Workspace::iconForFile(const QString& path) const
+{
+    const QFileInfo info(path);
+    const QString clean = QDir::cleanPath(info.absoluteFilePath());
+    for (const QString& identifier : ownBundleIdentifiers()) {
+        if (ownBundlePath(identifier) == clean) return SystemSymbols::applicationIcon();
+    }
+    static const QMimeDatabase mimeDatabase;
+    const QMimeType type = info.isDir() ? mimeDatabase.mimeTypeForName(QStringLiteral("inode/directory"))
+                                        : mimeDatabase.mimeTypeForFile(info);
+    if (type.isValid()) {
+        for (const QString& name : {type.iconName(), type.genericIconName()}) {
+            if (!name.isEmpty() && QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+        }
+    }
+    return SystemSymbols::image(info.isDir() ? QStringLiteral("folder") : QStringLiteral("doc"));
 }
 
 void Workspace::activateFileViewerSelectingURLs(const QList<QUrl>& urls)
@@ -518,9 +564,10 @@ void Workspace::setLauncherForTesting(Launcher launcher)
     s.launcher = std::move(launcher);
 }
 
-void Workspace::setOwnBundleSearchPathsForTesting(const QStringList& folders)
+void Workspace::setOwnBundleSearchPathsForTesting(const QStringList& folders, bool alsoAroundExecutable)
 {
     auto& s = settings();
     std::lock_guard lock(s.mutex);
     s.searchPaths = folders;
+    s.searchAroundExecutable = alsoAroundExecutable;
 }

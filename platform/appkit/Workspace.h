@@ -9,6 +9,7 @@
 // build or install tree, and opening one of them starts its real executable
 // through the launcher (replaceable for tests).
 
+#include <QIcon>
 #include <QLatin1String>
 #include <QList>
 #include <QString>
@@ -127,8 +128,17 @@ public:
     // the provider. Nothing when none is known.
     std::optional<QUrl> URLForApplicationWithBundleIdentifier(const QString& bundleIdentifier) const;
     // Opens a URL in the application that handles it (through the provider;
-    // the simulated desktop records it). Answers whether it was handed on.
+    // the simulated desktop records it). Only web addresses (http, https),
+    // mail addresses (mailto) and local files are handed to the desktop;
+    // any other scheme is refused and logged. Answers whether it was handed
+    // on.
     bool openURL(const QUrl& url);
+    // Whether openURL hands this URL to the desktop.
+    static bool isOpenableURL(const QUrl& url);
+    // The icon of the file or folder at `path`: ours for our own bundles, the
+    // desktop theme's for its MIME type, else a generic document or folder
+    // symbol. Never null.
+    QIcon iconForFile(const QString& path) const;
     // Shows the files in the file manager (through the provider).
     void activateFileViewerSelectingURLs(const QList<QUrl>& urls);
     // Opens the application bundle at `bundleURL`. Our own bundles start
@@ -149,8 +159,10 @@ public:
     // Tests: replace how our own executables are started (an empty function
     // puts the default back: QProcess::startDetached).
     static void setLauncherForTesting(Launcher launcher);
-    // Tests: look for our own bundles under these folders first.
-    static void setOwnBundleSearchPathsForTesting(const QStringList& folders);
+    // Tests: look for our own bundles under these folders first; with
+    // `alsoAroundExecutable` false, only there (so a bundle of the build
+    // tree can be made to look not installed).
+    static void setOwnBundleSearchPathsForTesting(const QStringList& folders, bool alsoAroundExecutable = true);
 
 private:
     Workspace() = default;

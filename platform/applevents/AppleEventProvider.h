@@ -11,7 +11,10 @@
 // Chosen like the desktop (simulator/Desktop.h), on first use of
 // `AppleEvents::current()`, from HALVIK_DESKTOP: "null" → the null provider;
 // "simulator:<path>" → the scripting models of that fixture or scenario;
-// unset or empty → those of the bundled working-day scenario. A file that
+// "linux" → the null provider (scripting other applications has no form on
+// the real desktop); unset or empty → as the registered real desktop
+// (Desktop::effectiveValue), else those of the bundled working-day
+// scenario. A file that
 // cannot be read, or a "scripting" part that does not load, is logged and
 // gives the null provider.
 

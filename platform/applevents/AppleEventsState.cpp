@@ -39,8 +39,11 @@ AppleEventManager& AppleEventManager::sharedAppleEventManager()
 
 std::shared_ptr<AppleEventProvider> AppleEvents::makeProvider(const QString& value, QString* error)
 {
-    const QString trimmed = value.trimmed();
-    if (trimmed == QLatin1String("null")) return std::make_shared<NullAppleEventProvider>();
+    const QString trimmed = Desktop::effectiveValue(value);
+    // Scripting other applications has no form on the real Linux desktop:
+    // nothing answers there.
+    if (trimmed == QLatin1String("null") || trimmed == QLatin1String("linux"))
+        return std::make_shared<NullAppleEventProvider>();
     QString path;
     if (trimmed.isEmpty()) {
         const auto bundled = Desktop::bundledScenarioPath();
@@ -56,7 +59,7 @@ std::shared_ptr<AppleEventProvider> AppleEvents::makeProvider(const QString& val
             return nullptr;
         }
     } else {
-        if (error) *error = QStringLiteral("unknown HALVIK_DESKTOP value \"%1\" (use \"null\" or \"simulator:<path>\")").arg(trimmed);
+        if (error) *error = QStringLiteral("unknown HALVIK_DESKTOP value \"%1\" (use \"null\", \"simulator:<path>\" or \"linux\")").arg(trimmed);
         return nullptr;
     }
     return SimulatedScripting::fromFixtureFile(path, error);

@@ -101,6 +101,35 @@ QVariant normalized(const QVariant& value)
     }
 }
 
+std::optional<bool> booleanReading(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool: return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return value.toLongLong() != 0 || value.toULongLong() != 0;
+    case QMetaType::Float:
+    case QMetaType::Double: return value.toDouble() != 0.0;
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        qsizetype i = 0;
+        while (i < text.size() && text.at(i).isSpace()) ++i;
+        if (i < text.size() && (text.at(i) == QLatin1Char('+') || text.at(i) == QLatin1Char('-'))) ++i;
+        while (i < text.size() && text.at(i) == QLatin1Char('0')) ++i;
+        if (i >= text.size()) return false;
+        const QChar c = text.at(i);
+        return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t') ||
+               (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+    }
+    default: return std::nullopt;
+    }
+}
+
 bool equal(const QVariant& a, const QVariant& b)
 {
     const Type ta = typeOf(a);

@@ -37,6 +37,15 @@ QVariant normalized(const QVariant& value);
 // 1 (Integer), 1 (Integer) differs from 1.0 (Real).
 bool equal(const QVariant& a, const QVariant& b);
 
+// Foundation's Boolean reading of a stored value, as a user-defaults
+// Boolean read coerces it: a Boolean as itself; a number true when it is not
+// zero; a text by its first character after leading blanks, an optional
+// sign and zeros ("Y", "y", "T", "t" or a digit 1-9 read as true, anything
+// else, the empty text included, as false). Nothing for values of other
+// kinds (dates, data, arrays, dictionaries, a null value), which have no
+// Boolean reading.
+std::optional<bool> booleanReading(const QVariant& value);
+
 // The XML property-list document of `root` (normally a dictionary).
 // Strings containing characters XML cannot carry round-trip unchanged.
 // Answers an empty array when `root` is not a property-list value.

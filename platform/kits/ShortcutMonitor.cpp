@@ -25,6 +25,17 @@ ShortcutMonitor& ShortcutMonitor::sharedMonitor()
     return *s.monitor;
 }
 
+ShortcutMonitor& ShortcutMonitor::resetSharedMonitorForTesting(std::unique_ptr<GlobalKeyGrabber> grabber)
+{
+    auto replacement = std::make_unique<ShortcutMonitor>(std::move(grabber));
+    std::unique_ptr<ShortcutMonitor> previous;
+    auto& s = Kits::detail::state();
+    std::lock_guard lock(s.mutex);
+    previous = std::move(s.monitor);
+    s.monitor = std::move(replacement);
+    return *s.monitor;
+}
+
 ShortcutMonitor::ShortcutMonitor(std::unique_ptr<GlobalKeyGrabber> grabber) : grabber_(std::move(grabber))
 {
     if (!grabber_) grabber_ = std::make_unique<NullKeyGrabber>();

@@ -28,6 +28,10 @@ public:
     // The process-wide monitor over `makeDefaultKeyGrabber()`, made on first
     // use (Kits::resetForTesting drops it).
     static ShortcutMonitor& sharedMonitor();
+    // Tests: makes the process-wide monitor anew over `grabber` (call it
+    // after Kits::resetForTesting, before the shared binder is first used;
+    // Kits::resetForTesting drops it again).
+    static ShortcutMonitor& resetSharedMonitorForTesting(std::unique_ptr<GlobalKeyGrabber> grabber);
 
     explicit ShortcutMonitor(std::unique_ptr<GlobalKeyGrabber> grabber);
     ~ShortcutMonitor();

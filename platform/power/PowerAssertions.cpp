@@ -466,6 +466,11 @@ std::optional<PMBundleInfo> SimulatedPowerAssertions::bundleAtPath(const QString
         const auto it = d->bundles.constFind(bundlePath);
         if (it != d->bundles.constEnd()) return *it;
     }
+    return pmBundleInfoOnDisk(bundlePath);
+}
+
+std::optional<PMBundleInfo> pmBundleInfoOnDisk(const QString& bundlePath)
+{
     auto bundle = Bundle::withPath(bundlePath);
     if (!bundle) return std::nullopt;
     PMBundleInfo info;
@@ -490,6 +495,9 @@ struct Registry {
     std::mutex mutex;
     std::shared_ptr<PowerAssertionProvider> provider;
     std::shared_ptr<Playback> playback;
+    // The program's real provider (registerRealProvider).
+    QString realName;
+    PowerAssertions::ProviderFactory realFactory;
 };
 
 Registry& registry()
@@ -503,10 +511,19 @@ struct Made {
     std::optional<Scenario> scenario;
 };
 
-std::optional<Made> makeFromValue(const QString& value, QString* error)
+// Called with the registry locked.
+std::optional<Made> makeFromValue(const Registry& r, const QString& value, QString* error)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = value.trimmed().isEmpty() ? r.realName : value.trimmed();
     if (trimmed == QLatin1String("null")) return Made{std::make_shared<NullPowerAssertions>(), std::nullopt};
+    if (!r.realName.isEmpty() && trimmed == r.realName && r.realFactory) {
+        auto provider = r.realFactory();
+        if (!provider) {
+            fail(error, QStringLiteral("the %1 power provider could not be made").arg(trimmed));
+            return std::nullopt;
+        }
+        return Made{std::move(provider), std::nullopt};
+    }
     QString path;
     if (trimmed.isEmpty()) {
         const auto bundled = Desktop::bundledScenarioPath();
@@ -625,7 +642,7 @@ std::shared_ptr<PowerAssertionProvider> PowerAssertions::current()
     std::lock_guard lock(r.mutex);
     if (r.provider) return r.provider;
     QString error;
-    auto made = makeFromValue(qEnvironmentVariable("HALVIK_DESKTOP"), &error);
+    auto made = makeFromValue(r, qEnvironmentVariable("HALVIK_DESKTOP"), &error);
     if (!made) {
         powerLog().error(QStringLiteral("power assertions unavailable, no calls will be seen: %1").arg(error));
         made = Made{std::make_shared<NullPowerAssertions>(), std::nullopt};
@@ -659,9 +676,19 @@ void PowerAssertions::install(std::shared_ptr<PowerAssertionProvider> provider)
 
 std::shared_ptr<PowerAssertionProvider> PowerAssertions::makeProvider(const QString& value, QString* error)
 {
-    auto made = makeFromValue(value, error);
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    auto made = makeFromValue(r, value, error);
     if (!made) return nullptr;
     return made->provider;
+}
+
+void PowerAssertions::registerRealProvider(const QString& name, ProviderFactory factory)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.realName = factory ? name.trimmed() : QString();
+    r.realFactory = std::move(factory);
 }
 
 bool PowerAssertions::playScenarioJson(const QByteArray& scenarioJson, std::optional<double> timeScale, QString* error)

@@ -19,8 +19,10 @@
 // Choosing one (`PowerAssertions::current()` on first use), from the same
 // HALVIK_DESKTOP value as the desktop: "null" → the null provider;
 // "simulator:<path>" → the simulator with that file (a scenario's steps are
-// played on the installed scheduler); unset or empty → the simulator with
-// the bundled working-day scenario. A file that cannot be read gives the
+// played on the installed scheduler); the name of the real provider a
+// program registered (`registerRealProvider`, "linux") → that provider;
+// unset or empty → the registered real provider, else (tests) the simulator
+// with the bundled working-day scenario. A file that cannot be read gives the
 // null provider, with a message in the log.
 
 #include <QByteArray>
@@ -33,6 +35,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -157,6 +160,10 @@ private:
     mutable std::mutex m_mutex;
 };
 
+// What the bundle folder at `bundlePath` on disk says about itself (its
+// Info.plist's identifier and localized name); nothing without a bundle.
+std::optional<PMBundleInfo> pmBundleInfoOnDisk(const QString& bundlePath);
+
 // Reads typed values in the fixture form (docs/fixtures-power.md):
 // integers, reals, Booleans, strings, lists, dictionaries, and
 // {"integer": n}, {"double": x}, {"string": s}, {"boolean": b},
@@ -184,6 +191,13 @@ public:
     // The provider a HALVIK_DESKTOP value names; nothing (with `error`) for
     // a value it does not understand or a file it cannot load.
     static std::shared_ptr<PowerAssertionProvider> makeProvider(const QString& value, QString* error = nullptr);
+
+    // The real provider of this program: HALVIK_DESKTOP=<name> makes it with
+    // `factory`, and so does an unset HALVIK_DESKTOP. Called once from a
+    // program's main, before the first current(); a null factory removes the
+    // registration (tests).
+    using ProviderFactory = std::function<std::shared_ptr<PowerAssertionProvider>()>;
+    static void registerRealProvider(const QString& name, ProviderFactory factory);
 
     // Plays the "powerAssertions" of a scenario's steps into the installed
     // simulator on the installed scheduler, from now: a step at offset t

@@ -182,6 +182,9 @@ struct Registry {
     std::unique_ptr<ScenarioPlayer> player;
     // The provider's events become workspace notifications.
     int observerToken = 0;
+    // The program's real desktop (registerRealDesktop).
+    QString realName;
+    Desktop::ProviderFactory realFactory;
 };
 
 QString notificationName(DesktopEvent::Kind kind)
@@ -225,10 +228,19 @@ struct Made {
     std::optional<Scenario> scenario;
 };
 
-std::optional<Made> makeFromValue(const QString& value, QString* error)
+// Called with the registry locked.
+std::optional<Made> makeFromValue(const Registry& r, const QString& value, QString* error)
 {
-    const QString trimmed = value.trimmed();
+    const QString trimmed = value.trimmed().isEmpty() ? r.realName : value.trimmed();
     if (trimmed == QLatin1String("null")) return Made{std::make_shared<NullDesktop>(), std::nullopt};
+    if (!r.realName.isEmpty() && trimmed == r.realName && r.realFactory) {
+        auto provider = r.realFactory();
+        if (!provider) {
+            if (error) *error = QStringLiteral("the %1 desktop could not be made").arg(trimmed);
+            return std::nullopt;
+        }
+        return Made{std::move(provider), std::nullopt};
+    }
 
     QString path;
     if (trimmed.isEmpty()) {
@@ -245,7 +257,10 @@ std::optional<Made> makeFromValue(const QString& value, QString* error)
             return std::nullopt;
         }
     } else {
-        if (error) *error = QStringLiteral("unknown HALVIK_DESKTOP value \"%1\" (use \"null\" or \"simulator:<path>\")").arg(trimmed);
+        if (error) {
+            *error = QStringLiteral("unknown HALVIK_DESKTOP value \"%1\" (use \"null\", \"simulator:<path>\"%2)")
+                         .arg(trimmed, r.realName.isEmpty() ? QString() : QStringLiteral(" or \"%1\"").arg(r.realName));
+        }
         return std::nullopt;
     }
 
@@ -279,7 +294,7 @@ std::shared_ptr<DesktopProvider> Desktop::current()
 
     QString error;
     const QString value = qEnvironmentVariable("HALVIK_DESKTOP");
-    auto made = makeFromValue(value, &error);
+    auto made = makeFromValue(r, value, &error);
     if (!made) {
         desktopLog().error(QStringLiteral("desktop provider unavailable, nothing will be tracked: %1").arg(error));
         made = Made{std::make_shared<NullDesktop>(), std::nullopt};
@@ -318,14 +333,41 @@ void Desktop::install(std::shared_ptr<DesktopProvider> provider)
 
 std::shared_ptr<DesktopProvider> Desktop::makeProvider(const QString& value, QString* error)
 {
-    auto made = makeFromValue(value, error);
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    auto made = makeFromValue(r, value, error);
     if (!made) return nullptr;
     return made->provider;
 }
 
+void Desktop::registerRealDesktop(const QString& name, ProviderFactory factory)
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.realName = factory ? name.trimmed() : QString();
+    r.realFactory = std::move(factory);
+}
+
+QString Desktop::realDesktopName()
+{
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.realName;
+}
+
+QString Desktop::effectiveValue(const QString& value)
+{
+    const QString trimmed = value.trimmed();
+    return trimmed.isEmpty() ? realDesktopName() : trimmed;
+}
+
 std::optional<QString> Desktop::bundledScenarioPath()
 {
-    const QString relative = QStringLiteral("scenarios/working-day.json");
+    return bundledResourcePath(QStringLiteral("scenarios/working-day.json"));
+}
+
+std::optional<QString> Desktop::bundledResourcePath(const QString& relative)
+{
     QStringList candidates;
     // The running bundle and the bundles around or inside it: the main
     // application holds the helper, the helper holds the service.

@@ -13,8 +13,11 @@
 //  - `NullDesktop`: nothing runs, nothing answers.
 //
 // Choosing one (`Desktop::current()` on first use): the environment variable
-// HALVIK_DESKTOP = "null" | "simulator:<path to a fixture or scenario>";
-// unset (or empty): the simulator playing the bundled working-day scenario.
+// HALVIK_DESKTOP = "null" | "simulator:<path to a fixture or scenario>" | the
+// name of the real desktop a program registered (`registerRealDesktop`,
+// "linux"); unset (or empty): that real desktop when one is registered (the
+// programs register it in main), else the simulator playing the bundled
+// working-day scenario (what tests get: the test main registers nothing).
 
 #include "accessibility/Accessibility.h"
 #include "windowserver/WindowList.h"
@@ -431,10 +434,30 @@ public:
     static void reset() { install(nullptr); }
 
     // Makes the provider a HALVIK_DESKTOP value names ("null",
-    // "simulator:<path>"; empty: the bundled scenario). Nothing for a value
+    // "simulator:<path>", the registered real desktop's name; empty: the
+    // registered real desktop, else the bundled scenario). Nothing for a value
     // it does not understand or a file it cannot load, with `error` saying
     // why. A scenario's playback is started by startPlayback().
     static std::shared_ptr<DesktopProvider> makeProvider(const QString& value, QString* error = nullptr);
+
+    // The real desktop of this program: HALVIK_DESKTOP=<name> makes it with
+    // `factory`, and so does an unset HALVIK_DESKTOP. Called once from a
+    // program's main, before the first current(); a null factory removes the
+    // registration (tests).
+    using ProviderFactory = std::function<std::shared_ptr<DesktopProvider>()>;
+    static void registerRealDesktop(const QString& name, ProviderFactory factory);
+    // The registered real desktop's name; empty when none is registered.
+    static QString realDesktopName();
+    // The HALVIK_DESKTOP value a provider choice stands for: `value` trimmed,
+    // with an empty one meaning the registered real desktop's name (empty when
+    // none is registered: the bundled scenario). Other providers (power,
+    // scripting) choose with it so that all follow the same value.
+    static QString effectiveValue(const QString& value);
+
+    // A file among the resources the bundles ship (Contents/Resources/<relative>
+    // of the running bundle, the bundles around it or the helper bundle inside
+    // them), else the source tree's resources/<relative>.
+    static std::optional<QString> bundledResourcePath(const QString& relative);
 
     // The bundled working-day scenario: Resources/scenarios/working-day.json
     // of the main bundle (or the bundle that contains it, or the helper

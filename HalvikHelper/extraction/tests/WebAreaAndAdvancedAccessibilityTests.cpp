@@ -2,6 +2,7 @@
 #include "HalvikLegacy/HelperPreferences.h"
 #include "extraction/AXUIElementExtensions.h"
 #include "extraction/AccessibilityNames.h"
+#include "extraction/UIElementUtilities.h"
 #include "ExtractionTestSupport.h"
 
 using namespace AXUIElementExtensions;
@@ -130,7 +131,7 @@ TEST_F(AdvancedAccessibilityTest, DoesNothingWhileTheSettingIsOff)
     EXPECT_FALSE(Hint::advancedAccessibilityTrackingEnabled().isEnqueued());
 }
 
-TEST_F(AdvancedAccessibilityTest, WritesThePreferenceOnceAndTheAttributeWheneverItIsOff)
+TEST_F(AdvancedAccessibilityTest, WritesThePreferenceAndTheAttributeOnlyWhileTheyAreOff)
 {
     setTracking(true);
     desktop->setAttribute(app(), AccessibilityNames::enhancedUserInterfaceAttribute(), AXValue::fromBoolean(false));
@@ -145,20 +146,65 @@ TEST_F(AdvancedAccessibilityTest, WritesThePreferenceOnceAndTheAttributeWhenever
     EXPECT_EQ(attributeWrites(), QStringList{QStringLiteral("AXEnhancedUserInterface=1")});
     EXPECT_TRUE(Hint::advancedAccessibilityTrackingEnabled().isEnqueued());
 
-    // The application now reports the enhanced interface: nothing to do.
-    desktop->setAttribute(app(), AccessibilityNames::enhancedUserInterfaceAttribute(), AXValue::fromBoolean(true));
+    // The attribute now holds what our own write left there (the number 1
+    // in place of the Boolean), which reads as on: later calls, forced or
+    // not, write nothing and queue no hint.
+    ASSERT_TRUE(UIElementUtilities::valueOfAttribute(AccessibilityNames::enhancedUserInterfaceAttribute(), app())
+                    .isNumber());
+    Hint::resetForTesting();
     desktop->clearLog();
-    enableAdvancedAccessibility(app(), kBundle, true);
-    EXPECT_TRUE(desktop->log().isEmpty()) << qPrintable(desktop->log().first().description());
+    for (bool force : {false, true}) enableAdvancedAccessibility(app(), kBundle, force);
+    EXPECT_TRUE(preferenceWrites().isEmpty());
+    EXPECT_TRUE(writes().isEmpty()) << qPrintable(attributeWrites().join(QLatin1Char(' ')));
+    EXPECT_FALSE(Hint::advancedAccessibilityTrackingEnabled().isEnqueued());
+
+    // The application reset its preference: it is written again, and that
+    // change writes the attribute again.
+    desktop->setPreferenceDomain(kBundle, {});
+    desktop->clearLog();
+    enableAdvancedAccessibility(app(), kBundle, false);
+    EXPECT_EQ(preferenceWrites().size(), 1);
+    EXPECT_EQ(desktop->preferenceDomain(kBundle).value(QStringLiteral("voiceOverOnOffKey")), QVariant(true));
+    EXPECT_EQ(attributeWrites().size(), 1);
 
     // Restarted: the attribute is off again and is written again, the
-    // preference is not.
+    // preference (still on) is not.
     desktop->setAttribute(app(), AccessibilityNames::enhancedUserInterfaceAttribute(), AXValue::fromBoolean(false));
-    desktop->setPreferenceDomain(kBundle, {});
     desktop->clearLog();
     enableAdvancedAccessibility(app(), kBundle, true);
     EXPECT_TRUE(preferenceWrites().isEmpty());
     EXPECT_EQ(attributeWrites().size(), 1);
+}
+
+TEST_F(AdvancedAccessibilityTest, TheStoredPreferenceIsReadAsFoundationReadsABoolean)
+{
+    setTracking(true);
+    desktop->setAttribute(app(), AccessibilityNames::enhancedUserInterfaceAttribute(), AXValue::fromBoolean(true));
+    desktop->setSettable(app(), AccessibilityNames::enhancedUserInterfaceAttribute(), true);
+    const struct {
+        const char* name;
+        QVariant stored;
+        bool rewritten;
+    } cases[] = {
+        {"Boolean true", QVariant(true), false},
+        {"number 1", QVariant(qint64(1)), false},
+        {"text YES", QVariant(QStringLiteral("YES")), false},
+        {"text 1", QVariant(QStringLiteral("1")), false},
+        {"text true", QVariant(QStringLiteral("true")), false},
+        {"Boolean false", QVariant(false), true},
+        {"number 0", QVariant(qint64(0)), true},
+        {"text NO", QVariant(QStringLiteral("NO")), true},
+        {"text 0", QVariant(QStringLiteral("0")), true},
+        {"a list", QVariant(QVariantList{true}), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->setPreferenceDomain(kBundle, {{QStringLiteral("voiceOverOnOffKey"), c.stored}});
+        desktop->clearLog();
+        enableAdvancedAccessibility(app(), kBundle, false);
+        EXPECT_EQ(preferenceWrites().size(), c.rewritten ? 1 : 0);
+        EXPECT_EQ(writes().size(), c.rewritten ? 1 : 0);
+    }
 }
 
 TEST_F(AdvancedAccessibilityTest, ForceWritesEvenWhenTheDomainCannotBeOpened)

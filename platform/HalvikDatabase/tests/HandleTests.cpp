@@ -1,5 +1,7 @@
 #include "DatabaseTestSupport.h"
 
+#include "foundation/NotificationCenter.h"
+
 #include <QFile>
 
 namespace {
@@ -238,6 +240,135 @@ TEST_F(TimerTest, OneRunningTimerAtATimeAndEditsKeepDatesInOrder)
     const auto edited = TaskActivity::fetch(*db, first.id, false);
     EXPECT_EQ(edited->cachedTitle, QStringLiteral("Renamed"));
     EXPECT_EQ(edited->endDate, 400.0);
+}
+
+}  // namespace
+
+namespace {
+
+class ActivitiesChangeTest : public OtherProcessTest {
+protected:
+    TaskActivity startTimer(PotentiallyMutableDatabase& handle, double start)
+    {
+        TaskActivity made;
+        handle.mutate([&](DatabaseMutator& m) {
+            TaskActivity::Create create;
+            create.startDate = start;
+            made = create.enforcePermissionsAndApply(m);
+        });
+        return made;
+    }
+};
+
+TEST_F(ActivitiesChangeTest, OneEmissionPerOwnCommitOnTheMainThreadNamingWhatChanged)
+{
+    std::vector<ActivitiesChange> seen;
+    int notifications = 0;
+    auto subscription = db->activitiesDidChange().subscribe([&](const ActivitiesChange& c) {
+        EXPECT_TRUE(DispatchQueue::isMainQueue());
+        seen.push_back(c);
+    });
+    auto token = NotificationCenter::defaultCenter().addObserver(TaskActivity::DidChangePropertiesNotification,
+                                                                 [&](const Notification&) { ++notifications; });
+    record(100, 200, QStringLiteral("com.example.editor"));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (ActivitiesChange{true, false, false}));
+    EXPECT_EQ(notifications, 0);
+
+    // Several rows in one write are one commit.
+    write([](DatabaseMutator& m) {
+        for (int i = 0; i < 3; ++i) {
+            AppActivityRecord r;
+            r.startDate = 300 + i * 10;
+            r.endDate = r.startDate + 5;
+            r.bundleIdentifier = QStringLiteral("com.example.editor");
+            m.insertAppActivity(r);
+        }
+    });
+    EXPECT_EQ(seen.size(), 2u);
+
+    startTimer(*db, 1000);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[2], (ActivitiesChange{false, true, false}));
+    EXPECT_EQ(notifications, 1);
+
+    // Writes that touch neither, and failed writes, are silent.
+    makeProject(QStringLiteral("Only a project"));
+    EXPECT_THROW(db->mutate([](DatabaseMutator& m) {
+        AppActivityRecord r;
+        r.startDate = 5000;
+        r.endDate = 5001;
+        r.bundleIdentifier = QStringLiteral("com.example.editor");
+        m.insertAppActivity(r);
+        throw DatabaseError(DatabaseError::Kind::Storage, QStringLiteral("abandoned"));
+    }), DatabaseError);
+    EXPECT_EQ(seen.size(), 3u);
+
+    // Undo is a commit of its own: the project's is silent, the timer's not.
+    ASSERT_TRUE(db->undoManager()->canUndo());
+    db->undoManager()->undo();
+    EXPECT_EQ(seen.size(), 3u);
+    db->undoManager()->undo();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[3], (ActivitiesChange{false, true, false}));
+    EXPECT_EQ(notifications, 2);
+
+    // From another thread the emission arrives on the main thread.
+    db->mutateAsynchronouslyOrPresentError(QStringLiteral(__FILE__), __LINE__, [](DatabaseMutator& m) {
+        AppActivityRecord r;
+        r.startDate = 6000;
+        r.endDate = 6001;
+        r.bundleIdentifier = QStringLiteral("com.example.editor");
+        m.insertAppActivity(r);
+    });
+    scheduler->runUntilIdle();
+    EXPECT_EQ(seen.size(), 5u);
+    subscription.dispose();
+}
+
+TEST_F(ActivitiesChangeTest, AnotherConnectionsCommitsAreHeardOnceEach)
+{
+    std::vector<ActivitiesChange> seen;
+    auto subscription = db->activitiesDidChange().subscribe([&](const ActivitiesChange& c) { seen.push_back(c); });
+    auto helper = other();
+    db->observeChangesFromOtherProcesses(2.0);
+
+    helper->mutate([](DatabaseMutator& m) {
+        AppActivityRecord r;
+        r.startDate = 10;
+        r.endDate = 20;
+        r.bundleIdentifier = QStringLiteral("com.example.browser");
+        m.insertAppActivity(r);
+    });
+    EXPECT_TRUE(seen.empty());
+    scheduler->advance(2.5);
+    scheduler->runUntilIdle();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], (ActivitiesChange{true, false, true}));
+    // Nothing new: the next checks stay silent.
+    scheduler->advance(4.0);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(seen.size(), 1u);
+
+    // The other connection's time entry, then our own write before the
+    // check came round: two emissions, each credited to its writer.
+    startTimer(*helper, 500);
+    record(600, 700, QStringLiteral("com.example.editor"));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1], (ActivitiesChange{false, true, true}));
+    EXPECT_EQ(seen[2], (ActivitiesChange{true, false, false}));
+    scheduler->advance(2.0);
+    scheduler->runUntilIdle();
+    EXPECT_EQ(seen.size(), 3u);
+
+    // The helper hears our commit too.
+    std::vector<ActivitiesChange> heardByHelper;
+    auto helperSubscription = helper->activitiesDidChange().subscribe([&](const ActivitiesChange& c) { heardByHelper.push_back(c); });
+    EXPECT_TRUE(helper->reloadHoldersChangedElsewhere());
+    ASSERT_EQ(heardByHelper.size(), 1u);
+    EXPECT_EQ(heardByHelper[0], (ActivitiesChange{true, false, true}));
+    helperSubscription.dispose();
+    subscription.dispose();
 }
 
 }  // namespace

@@ -165,6 +165,18 @@ TEST_F(StatusAndQuickStartTest, TheStatusItemShowsTheRunningTimerAndRefreshesWhe
     EXPECT_EQ(item.title, QStringLiteral("0:05"));
     EXPECT_EQ(task.title, QStringLiteral("Design (0:05)"));
 
+    // An item with an image shows the timer's image, then the tracking one.
+    struct ImagedItem : TitledItem {
+        QIcon image;
+        void setImage(const QIcon& i) { image = i; }
+    } imaged;
+    provider.updateStatusItem<ImagedItem, TitledItem>(&imaged, nullptr, nullptr);
+    EXPECT_EQ(imaged.image.name(), QStringLiteral("statusItem.timerRunning"));
+    StatusItemInfo idle;
+    EXPECT_EQ(StatusItemInfoProvider::statusItemImageName(idle), QStringLiteral("statusItem.tracking"));
+    idle.active = false;
+    EXPECT_EQ(StatusItemInfoProvider::statusItemImageName(idle), QStringLiteral("statusItem.paused"));
+
     // While the timer runs, the title is refreshed once a minute.
     const int before = presenter->updates;
     scheduler->advance(61);

@@ -1,4 +1,5 @@
 #include "appkit/Application.h"
+#include "appkit/Window.h"
 
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
@@ -257,13 +258,32 @@ TEST_F(ApplicationTest, OnlyTheDelegateDecidesWhetherTheLastWindowEndsTheApplica
         app().setDelegate(&local);
         app().setQuitHandler([&](int code) { localQuits.push_back(code); });
         app().setEventLoop([&] {
+            Window window;
+            window.show();
+            window.close();
             emit gui->lastWindowClosed();
             return 0;
         });
         app().run();
         EXPECT_FALSE(QGuiApplication::quitOnLastWindowClosed());
+        EXPECT_TRUE(localQuits.empty()) << "the rule waits for the next turn of the main queue";
+        scheduler->advance(0);
         EXPECT_EQ(localQuits.size(), quitsAfterLastWindow ? 1u : 0u);
     }
+}
+
+TEST_F(ApplicationTest, ClosingAnAlertWithoutAnyWindowIsNoLastWindow)
+{
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(gui, nullptr);
+    delegate.terminateAfterLastWindow = true;
+    app().setEventLoop([&] {
+        emit gui->lastWindowClosed();  // what closing a lone message box does
+        return 0;
+    });
+    app().run();
+    scheduler->advance(0);
+    EXPECT_TRUE(quits.empty());
 }
 
 class Handler : public Responder {

@@ -82,6 +82,7 @@ TEST(AppleEventProviders, SelectionFollowsTheDesktopVariable)
         {QStringLiteral("simulator:"), nullptr},
         {QStringLiteral("simulator:/nonexistent/fixture.json"), nullptr},
         {QStringLiteral("x11"), nullptr},
+        {QStringLiteral("linux"), "null"},  // the real desktop: nothing scriptable answers
     };
     for (const auto& c : cases) {
         QString error;

@@ -97,6 +97,38 @@ TEST(PropertyList, EveryTypeRoundTripsThroughXml)
     }
 }
 
+TEST(PropertyList, BooleanReadingCoercesAsUserDefaultsDo)
+{
+    const struct {
+        const char* name;
+        QVariant value;
+        std::optional<bool> reading;
+    } cases[] = {
+        {"true", QVariant(true), true},
+        {"false", QVariant(false), false},
+        {"integer 1", QVariant(qint64(1)), true},
+        {"integer -3", QVariant(qint64(-3)), true},
+        {"integer 0", QVariant(qint64(0)), false},
+        {"int 2", QVariant(2), true},
+        {"real 0.5", QVariant(0.5), true},
+        {"real 0", QVariant(0.0), false},
+        {"text YES", QVariant(QStringLiteral("YES")), true},
+        {"text yes", QVariant(QStringLiteral("yes")), true},
+        {"text true", QVariant(QStringLiteral("true")), true},
+        {"text 1", QVariant(QStringLiteral("1")), true},
+        {"text  +007", QVariant(QStringLiteral("  +007")), true},
+        {"text NO", QVariant(QStringLiteral("NO")), false},
+        {"text 0", QVariant(QStringLiteral("0")), false},
+        {"text 000", QVariant(QStringLiteral("000")), false},
+        {"text false", QVariant(QStringLiteral("false")), false},
+        {"empty text", QVariant(QString()), false},
+        {"date", QVariant(QDateTime::currentDateTimeUtc()), std::nullopt},
+        {"array", QVariant(QVariantList{true}), std::nullopt},
+        {"null", QVariant(), std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PropertyList::booleanReading(c.value), c.reading) << c.name;
+}
+
 TEST(PropertyList, MalformedDocumentsAreRefused)
 {
     const char* documents[] = {

@@ -1,0 +1,114 @@
+#include "HalvikUI/Appearance.h"
+
+#include "appkit/SystemColors.h"
+#include "appkit/SystemSymbols.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPainter>
+
+#include <cmath>
+
+Shadow Appearance::Shadows::scrollViewOverflow()
+{
+    return Shadow{QPointF(0, 0), 5, QColor(0, 0, 0, 64)};
+}
+
+QFont Appearance::Fonts::noDataTitle()
+{
+    return TextStyles::systemFont(22, QFont::DemiBold);
+}
+
+QFont Appearance::Fonts::noDataSubtitle()
+{
+    return TextStyles::systemFont(14, QFont::Normal);
+}
+
+QColor Appearance::Colors::mainViewNoData()
+{
+    return SystemColors::secondaryLabelColor();
+}
+
+BlockDrawingView::BlockDrawingView(QWidget* parent) : QWidget(parent)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void BlockDrawingView::setDrawBlock(DrawBlock block)
+{
+    m_draw = std::move(block);
+    update();
+}
+
+void BlockDrawingView::paintEvent(QPaintEvent*)
+{
+    if (!m_draw) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    m_draw(painter, QRectF(rect()));
+}
+
+SearchFieldWithoutReturningToPreviousFirstResponder::SearchFieldWithoutReturningToPreviousFirstResponder(QWidget* parent)
+    : SearchField(parent)
+{
+}
+
+void SearchFieldWithoutReturningToPreviousFirstResponder::keyPressEvent(QKeyEvent* event)
+{
+    // The field keeps the focus: Escape only clears it, Return only sends.
+    if (event->key() == Qt::Key_Escape) {
+        if (!text().isEmpty()) setStringValue(QString());
+        event->accept();
+        return;
+    }
+    SearchField::keyPressEvent(event);
+}
+
+namespace NSImageExtensions {
+
+int symbolPixelSize(double pointSize, SymbolScale scale)
+{
+    const double factor = scale == SymbolScale::small ? 0.85 : scale == SymbolScale::large ? 1.2 : 1.0;
+    return std::max(1, int(std::lround(pointSize * factor)));
+}
+
+std::optional<QIcon> fromSystemSymbolName(const QString& name, const QString& accessibilityDescription,
+                                          double pointSize, QFont::Weight, SymbolScale scale, bool wrapWithFixedSize)
+{
+    if (!SystemSymbols::exists(name)) return std::nullopt;
+    QIcon icon = SystemSymbols::image(name, accessibilityDescription);
+    if (icon.isNull()) return std::nullopt;
+    if (wrapWithFixedSize) {
+        const int size = symbolPixelSize(pointSize, scale);
+        QIcon fixed;
+        fixed.addPixmap(icon.pixmap(QSize(size, size)));
+        return fixed;
+    }
+    return icon;
+}
+
+}  // namespace NSImageExtensions
+
+void convertToLabelStyle(QLabel* field)
+{
+    if (!field) return;
+    field->setTextInteractionFlags(Qt::NoTextInteraction);
+    field->setFrameShape(QFrame::NoFrame);
+    field->setAutoFillBackground(false);
+    field->setWordWrap(true);
+}
+
+Button* cancelButton(const QString& title, Responder* target, const Selector& action, QWidget* parent)
+{
+    Button* button = Button::buttonWithTitle(title, target, action, parent);
+    button->setKeyEquivalent(QStringLiteral("\x1b"), 0);
+    return button;
+}
+
+bool isDirectory(const QUrl& url)
+{
+    if (!url.isLocalFile()) return false;
+    QString path = url.toLocalFile();
+    if (path.isEmpty()) return false;
+    return QFileInfo(path).isDir();
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+// The main application's look and feel (one struct: later views add their
+// members in place) and the small view extensions the shell's views use.
+//
+// Main thread only.
+
+#include "appkit/Button.h"
+#include "appkit/SearchToolbarItem.h"
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QLabel>
+#include <QPointF>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+// A drop shadow (NSShadow): offset in points (y down), blur radius, colour.
+struct Shadow {
+    QPointF offset;
+    double blurRadius = 0;
+    QColor color;
+};
+
+struct Appearance {
+    struct Shadows {
+        // Under the top and above the bottom edge of a scroll view whose
+        // content overflows there.
+        static Shadow scrollViewOverflow();
+    };
+    struct Fonts {
+        // The title and subtitle of a view that has no data to show yet.
+        static QFont noDataTitle();
+        static QFont noDataSubtitle();
+    };
+    struct Colors {
+        static QColor mainViewNoData();
+    };
+    using shadow = Shadows;
+    using fonts = Fonts;
+    using colors = Colors;
+};
+
+// A view that draws with a settable closure (called with the painter and
+// the view's rectangle; may draw outside it only as far as the view's
+// clipping allows).
+class BlockDrawingView : public QWidget {
+    Q_OBJECT
+
+public:
+    using DrawBlock = std::function<void(QPainter& painter, const QRectF& bounds)>;
+
+    explicit BlockDrawingView(QWidget* parent = nullptr);
+    DrawBlock drawBlock() const { return m_draw; }
+    void setDrawBlock(DrawBlock block);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    DrawBlock m_draw;
+};
+
+// A search field that, when it gives up the keyboard focus by Escape or
+// Return, leaves it where it is instead of handing it back to the widget
+// that had it before.
+class SearchFieldWithoutReturningToPreviousFirstResponder : public SearchField {
+    Q_OBJECT
+
+public:
+    explicit SearchFieldWithoutReturningToPreviousFirstResponder(QWidget* parent = nullptr);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+// NSImage.fromSystemSymbolName(_:accessibilityDescription:pointSize:weight:scale:wrapWithFixedSize:)
+enum class SymbolScale { small = 1, medium = 2, large = 3 };
+namespace NSImageExtensions {
+// The drawing `name` as an icon meant for `pointSize` (the size hint of the
+// image view); none for an unknown name. `weight` and `scale` only choose the
+// drawn size (larger scales draw a little larger); `wrapWithFixedSize` keeps
+// the image at exactly that size.
+std::optional<QIcon> fromSystemSymbolName(const QString& name, const QString& accessibilityDescription,
+                                          double pointSize, QFont::Weight weight = QFont::Normal,
+                                          SymbolScale scale = SymbolScale::medium, bool wrapWithFixedSize = false);
+// The pixel size an image from `fromSystemSymbolName` is shown at.
+int symbolPixelSize(double pointSize, SymbolScale scale);
+}  // namespace NSImageExtensions
+
+// NSTextField.convertToLabelStyle(): not editable, not selectable, no
+// bezel, no background; the label wraps its text.
+void convertToLabelStyle(QLabel* field);
+
+// NSButton.cancelButton(title:target:action:): a push button that Escape
+// triggers.
+Button* cancelButton(const QString& title, Responder* target, const Selector& action, QWidget* parent = nullptr);
+
+// NSControlSize.extraLargeIfSupported: extra large (we draw every size).
+inline constexpr ControlSize extraLargeIfSupported = ControlSize::extraLarge;
+
+// URL.isDirectory: a local file URL naming an existing folder (following
+// links).
+bool isDirectory(const QUrl& url);

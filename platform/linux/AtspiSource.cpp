@@ -1,0 +1,1550 @@
+#include "linux/AtspiSource.h"
+
+#include "foundation/Log.h"
+#include "linux/AtspiMapping.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QHash>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <optional>
+
+using namespace atspi;
+
+namespace {
+
+Log::Logger atspiLog()
+{
+    return Log::Logger(QStringLiteral("info.kestrova.Halvik"), QStringLiteral("Accessibility"));
+}
+
+constexpr QLatin1String propertiesInterface{"org.freedesktop.DBus.Properties"};
+constexpr QLatin1String busInterface{"org.freedesktop.DBus"};
+constexpr QLatin1String registryInterface{"org.a11y.atspi.Registry"};
+
+constexpr std::uint64_t systemWideToken = 1;
+// Handles of objects whose path is the usual "<prefix><number>" carry the
+// object in the token itself: the top bit set, 20 bits of bus index, 43 bits
+// of number. Other objects get a row of the object table.
+constexpr std::uint64_t encodedBit = std::uint64_t(1) << 63;
+constexpr int numberBits = 43;
+constexpr std::uint64_t numberLimit = std::uint64_t(1) << numberBits;
+constexpr std::uint32_t busIndexLimit = std::uint32_t(1) << 20;
+
+constexpr double defaultMessagingTimeout = 6.0;
+// How often a bus that could not be reached is tried again.
+constexpr auto reconnectInterval = std::chrono::seconds(30);
+// What the role cache may hold before it starts over (it only saves calls).
+constexpr qsizetype roleCacheLimit = 200000;
+// How far a hit test descends below a window.
+constexpr int maximumHitTestDepth = 64;
+
+// The events this source follows; the registry tells applications to send them.
+const QStringList& followedEvents()
+{
+    static const QStringList events = {
+        QStringLiteral("object:state-changed:focused"),
+        QStringLiteral("object:state-changed:active"),
+        QStringLiteral("window:activate"),
+        QStringLiteral("window:deactivate"),
+    };
+    return events;
+}
+
+using ObjectKey = QPair<std::uint32_t, QString>;  // bus index, object path
+using ObjectRef = QPair<QString, QString>;        // bus name, object path
+
+std::optional<ObjectRef> decodeRef(const QVariant& value)
+{
+    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(so)")) return std::nullopt;
+    QString bus;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> bus >> path;
+    argument.endStructure();
+    return ObjectRef{bus, path.path()};
+}
+
+std::optional<QList<ObjectRef>> decodeRefs(const QVariant& value)
+{
+    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(so)")) return std::nullopt;
+    QList<ObjectRef> refs;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString bus;
+        QDBusObjectPath path;
+        argument.beginStructure();
+        argument >> bus >> path;
+        argument.endStructure();
+        refs.append({bus, path.path()});
+    }
+    argument.endArray();
+    return refs;
+}
+
+std::optional<QHash<QString, QString>> decodeStringMap(const QVariant& value)
+{
+    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a{ss}")) return std::nullopt;
+    QHash<QString, QString> map;
+    argument.beginMap();
+    while (!argument.atEnd()) {
+        QString key;
+        QString item;
+        argument.beginMapEntry();
+        argument >> key >> item;
+        argument.endMapEntry();
+        map.insert(key, item);
+    }
+    argument.endMap();
+    return map;
+}
+
+std::optional<std::uint64_t> decodeStates(const QVariant& value)
+{
+    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("au")) return std::nullopt;
+    QList<uint> words;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        uint word = 0;
+        argument >> word;
+        words.append(word);
+    }
+    argument.endArray();
+    std::uint64_t states = 0;
+    if (!words.isEmpty()) states |= words[0];
+    if (words.size() > 1) states |= std::uint64_t(words[1]) << 32;
+    return states;
+}
+
+// (ii) and (iiii) answers of the component interface.
+std::optional<QList<int>> decodeInts(const QDBusMessage& reply, int count)
+{
+    const QList<QVariant> arguments = reply.arguments();
+    if (arguments.size() == count) {
+        QList<int> values;
+        for (const QVariant& v : arguments) {
+            if (v.typeId() != QMetaType::Int) return std::nullopt;
+            values.append(v.toInt());
+        }
+        return values;
+    }
+    if (arguments.size() != 1 || arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = arguments[0].value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("(") + QString(count, QLatin1Char('i')) + QLatin1String(")"))
+        return std::nullopt;
+    QList<int> values;
+    argument.beginStructure();
+    for (int i = 0; i < count; ++i) {
+        int v = 0;
+        argument >> v;
+        values.append(v);
+    }
+    argument.endStructure();
+    return values;
+}
+
+QVariant firstArgument(const QDBusMessage& reply)
+{
+    const QList<QVariant> arguments = reply.arguments();
+    return arguments.isEmpty() ? QVariant() : arguments.first();
+}
+
+// A property's value: the variant inside the reply's variant.
+QVariant propertyValue(const QDBusMessage& reply)
+{
+    const QVariant v = firstArgument(reply);
+    if (v.userType() == qMetaTypeId<QDBusVariant>()) return v.value<QDBusVariant>().variant();
+    return v;
+}
+
+// The number of a "<prefix><number>" path, written without leading zeros
+// (so that the path comes back exactly from the number).
+std::optional<std::uint64_t> pathNumber(const QString& path)
+{
+    if (!path.startsWith(objectPathPrefix)) return std::nullopt;
+    const QStringView digits = QStringView(path).mid(objectPathPrefix.size());
+    if (digits.isEmpty() || digits.size() > 13) return std::nullopt;
+    if (digits.size() > 1 && digits.front() == QLatin1Char('0')) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+        number = number * 10 + std::uint64_t(c.unicode() - '0');
+    }
+    if (number >= numberLimit) return std::nullopt;
+    return number;
+}
+
+// Errors that say a unique bus name has no connection any more (as opposed
+// to a live application without the object).
+bool isGoneConnectionError(const QString& errorName)
+{
+    return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
+           || errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+}
+
+bool isNullRef(const ObjectRef& ref)
+{
+    return ref.first.isEmpty() || ref.second.isEmpty() || ref.second == nullPath;
+}
+
+}  // namespace
+
+// Receives the accessibility bus's signals on the source's own thread.
+class AtspiEventReceiver : public QObject {
+    Q_OBJECT
+public:
+    std::function<void(const QDBusMessage&)> onStateChanged;
+    std::function<void(const QDBusMessage&, bool)> onWindowActivation;
+    std::function<void(const QString&, const QString&, const QString&)> onNameOwnerChanged;
+    std::function<void(const QString&, const QVariantMap&)> onStatusChanged;
+
+public Q_SLOTS:
+    void stateChanged(const QDBusMessage& message)
+    {
+        if (onStateChanged) onStateChanged(message);
+    }
+    void windowActivated(const QDBusMessage& message)
+    {
+        if (onWindowActivation) onWindowActivation(message, true);
+    }
+    void windowDeactivated(const QDBusMessage& message)
+    {
+        if (onWindowActivation) onWindowActivation(message, false);
+    }
+    void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner)
+    {
+        if (onNameOwnerChanged) onNameOwnerChanged(name, oldOwner, newOwner);
+    }
+    void propertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        if (onStatusChanged) onStatusChanged(interface, changed);
+    }
+};
+
+struct AtspiSource::State {
+    std::uint64_t providerId = 0;
+    QString sessionConnectionName;
+    QString busConnectionName;
+    bool sessionConnected = false;
+    std::atomic<bool> busConnected{false};  // set once, when the bus is reached
+    std::mutex connectMutex;
+    int connectAttempts = 0;
+    std::chrono::steady_clock::time_point lastConnectAttempt;
+    std::atomic<std::uint64_t> roundTrips{0};
+    std::atomic<std::int64_t> waitNanoseconds{0};
+
+    // Set once by the constructor.
+    std::optional<QDBusConnection> session;
+    std::optional<QDBusConnection> bus;
+    QDBusConnection sessionConnection() const { return *session; }
+    QDBusConnection busConnection() const { return *bus; }
+
+    QThread eventThread;
+    AtspiEventReceiver* receiver = nullptr;
+
+    // Everything below is guarded by `mutex`; no call is made while holding it.
+    mutable std::mutex mutex;
+    struct Bus {
+        QString name;
+        pid_t pid = 0;
+    };
+    QHash<std::uint32_t, Bus> buses;
+    QHash<QString, std::uint32_t> busIndexes;
+    std::uint32_t nextBusIndex = 1;
+    // Objects whose path is not "<prefix><number>".
+    QHash<std::uint64_t, ObjectKey> objects;
+    QHash<ObjectKey, std::uint64_t> objectTokens;
+    std::uint64_t nextObjectToken = 2;
+    // What cannot change for the life of an object: its role, and which
+    // interfaces it has.
+    struct Info {
+        std::uint32_t role = roleInvalid;
+        QString axRole;
+        QString axSubrole;
+        bool hasInterfaces = false;
+        std::uint32_t interfaces = 0;  // interfaceBit()s
+        bool topLevel = false;         // a child of its application: a window whatever its role
+        bool has(QLatin1String interface) const { return interfaces & interfaceBit(interface); }
+    };
+    // By element token (one token per object).
+    QHash<std::uint64_t, Info> infos;
+    // The few role texts, shared by every Info.
+    QSet<QString> roleTexts;
+    // Top-level objects seen (children of an application root), so that their
+    // role is a window's even when the toolkit gives them a container's.
+    QSet<std::uint64_t> topLevels;
+    // Messaging time-outs: per element, and for all (0: the default).
+    QHash<std::uint64_t, double> timeouts;
+    double globalTimeout = 0;
+    // Followed from events, per bus: the focused object, the active window.
+    struct Focus {
+        QString focused;
+        QString activeWindow;
+    };
+    QHash<QString, Focus> focus;  // by bus name (events may come before a bus is known)
+    QString focusedBus;           // the application of the latest focus or activation
+    // Properties of the accessible interface an application's toolkit lacks.
+    QHash<std::uint32_t, QSet<QString>> unsupportedProperties;
+    // Application roots found, by pid.
+    QHash<pid_t, ObjectKey> applications;
+
+    // One resolved element.
+    struct Target {
+        std::uint64_t token = 0;
+        std::uint32_t busIndex = 0;
+        QString bus;
+        QString path;
+        pid_t pid = 0;
+        double timeout = defaultMessagingTimeout;
+        std::uint64_t key() const { return token; }
+        bool isApplication() const { return path == rootPath; }
+    };
+
+    // Whether assistive technologies are on (org.a11y.Status.IsEnabled):
+    // followed from the launcher's change signal, read again now and then in
+    // case a signal was lost.
+    std::optional<bool> enabled;
+    std::chrono::steady_clock::time_point enabledReadAt;
+
+    double effectiveTimeoutLocked(std::uint64_t token) const
+    {
+        if (const double own = timeouts.value(token, 0); own > 0) return own;
+        if (globalTimeout > 0) return globalTimeout;
+        return defaultMessagingTimeout;
+    }
+    double globalTimeoutValue() const
+    {
+        std::lock_guard lock(mutex);
+        return globalTimeout > 0 ? globalTimeout : defaultMessagingTimeout;
+    }
+
+    // --- Calls ---
+    QDBusMessage callOn(const QDBusConnection& connection, const QString& service, const QString& path,
+                        const QString& interface, const QString& method, const QVariantList& arguments, double timeout,
+                        AXError* error)
+    {
+        QDBusMessage message = QDBusMessage::createMethodCall(service, path, interface, method);
+        message.setArguments(arguments);
+        roundTrips.fetch_add(1, std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        const QDBusMessage reply = connection.call(message, QDBus::Block, callTimeoutMilliseconds(timeout));
+        waitNanoseconds.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
+            std::memory_order_relaxed);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            *error = AXError::success;
+        } else if (reply.type() == QDBusMessage::ErrorMessage) {
+            *error = errorForDBusError(reply.errorName());
+        } else {
+            *error = AXError::failure;
+        }
+        return reply;
+    }
+    QDBusMessage call(const Target& t, const QString& interface, const QString& method, const QVariantList& arguments,
+                      AXError* error)
+    {
+        QDBusMessage reply = callOn(busConnection(), t.bus, t.path, interface, method, arguments, t.timeout, error);
+        // The application's connection is gone: everything of it goes now,
+        // not only when the bus's signal arrives.
+        if (*error == AXError::invalidUIElement && isGoneConnectionError(reply.errorName())) {
+            forgetBus(t.bus);
+            forgetFocus(t.bus);
+        }
+        return reply;
+    }
+    QVariant property(const Target& t, const QString& interface, const QString& name, AXError* error)
+    {
+        const QDBusMessage reply = call(t, propertiesInterface, QStringLiteral("Get"), {interface, name}, error);
+        if (*error != AXError::success) return {};
+        return propertyValue(reply);
+    }
+
+    // --- Buses and handles ---
+    // The index of a bus (learning its pid the first time); nothing when the
+    // name has no owner.
+    std::optional<std::uint32_t> busIndex(const QString& name, double timeout)
+    {
+        if (name.isEmpty()) return std::nullopt;
+        {
+            std::lock_guard lock(mutex);
+            if (auto it = busIndexes.constFind(name); it != busIndexes.cend()) return *it;
+        }
+        AXError error = AXError::success;
+        const QDBusMessage reply =
+            callOn(busConnection(), busInterface, QStringLiteral("/org/freedesktop/DBus"), busInterface,
+                   QStringLiteral("GetConnectionUnixProcessID"), {name}, timeout, &error);
+        if (error != AXError::success) return std::nullopt;
+        const QVariant pid = firstArgument(reply);
+        if (pid.typeId() != QMetaType::UInt) return std::nullopt;
+        std::lock_guard lock(mutex);
+        if (auto it = busIndexes.constFind(name); it != busIndexes.cend()) return *it;
+        // Indexes are not reused while the bus lives; after a wrap, free ones are.
+        for (std::uint32_t tries = 0; tries < busIndexLimit; ++tries) {
+            const std::uint32_t index = nextBusIndex;
+            nextBusIndex = nextBusIndex + 1 >= busIndexLimit ? 1 : nextBusIndex + 1;
+            if (buses.contains(index)) continue;
+            buses.insert(index, Bus{name, pid_t(pid.toUInt())});
+            busIndexes.insert(name, index);
+            return index;
+        }
+        return std::nullopt;
+    }
+
+    AXUIElement handleLocked(std::uint32_t index, const QString& path)
+    {
+        const auto bus = buses.constFind(index);
+        if (bus == buses.cend()) return {};
+        if (const auto number = pathNumber(path)) {
+            const std::uint64_t token = encodedBit | (std::uint64_t(index) << numberBits) | *number;
+            return AXUIElement(providerId, bus->pid, token);
+        }
+        const ObjectKey key{index, path};
+        auto it = objectTokens.constFind(key);
+        std::uint64_t token = 0;
+        if (it != objectTokens.cend()) {
+            token = *it;
+        } else {
+            token = nextObjectToken++;
+            objectTokens.insert(key, token);
+            objects.insert(token, key);
+        }
+        return AXUIElement(providerId, bus->pid, token);
+    }
+
+    // The element of an object of any bus (learning the bus when new).
+    AXUIElement handle(const ObjectRef& ref, double timeout)
+    {
+        if (isNullRef(ref)) return {};
+        const auto index = busIndex(ref.first, timeout);
+        if (!index) return {};
+        std::lock_guard lock(mutex);
+        return handleLocked(*index, ref.second);
+    }
+    AXUIElement handleOnBus(std::uint32_t index, const QString& path)
+    {
+        if (path.isEmpty() || path == nullPath) return {};
+        std::lock_guard lock(mutex);
+        return handleLocked(index, path);
+    }
+
+    // The object an element names; invalidUIElement when its application is gone.
+    AXError resolve(const AXUIElement& element, Target* target)
+    {
+        if (element.isNull()) return AXError::illegalArgument;
+        if (element.providerId() != providerId) return AXError::invalidUIElement;
+        std::lock_guard lock(mutex);
+        const std::uint64_t token = element.token();
+        std::uint32_t index = 0;
+        QString path;
+        if (token & encodedBit) {
+            index = std::uint32_t((token >> numberBits) & (busIndexLimit - 1));
+            path = objectPathPrefix + QString::number(token & (numberLimit - 1));
+        } else {
+            const auto it = objects.constFind(token);
+            if (it == objects.cend()) return AXError::invalidUIElement;
+            index = it->first;
+            path = it->second;
+        }
+        const auto bus = buses.constFind(index);
+        if (bus == buses.cend() || bus->pid != element.pid()) return AXError::invalidUIElement;
+        *target = Target{token, index, bus->name, path, bus->pid, effectiveTimeoutLocked(token)};
+        return AXError::success;
+    }
+
+    // An application went away: everything of its bus goes.
+    void forgetBus(const QString& name)
+    {
+        std::lock_guard lock(mutex);
+        const auto it = busIndexes.constFind(name);
+        if (it == busIndexes.cend()) return;
+        const std::uint32_t index = *it;
+        busIndexes.remove(name);
+        buses.remove(index);
+        const auto ofBus = [&](std::uint64_t token) {
+            if (token & encodedBit) return ((token >> numberBits) & (busIndexLimit - 1)) == index;
+            const auto o = objects.constFind(token);
+            return o != objects.cend() && o->first == index;
+        };
+        for (auto i = infos.begin(); i != infos.end();) i = ofBus(i.key()) ? infos.erase(i) : std::next(i);
+        for (auto i = topLevels.begin(); i != topLevels.end();) i = ofBus(*i) ? topLevels.erase(i) : std::next(i);
+        for (auto o = objects.begin(); o != objects.end();) {
+            if (o->first == index) {
+                objectTokens.remove(*o);
+                timeouts.remove(o.key());
+                o = objects.erase(o);
+            } else {
+                ++o;
+            }
+        }
+        for (auto t = timeouts.begin(); t != timeouts.end();) {
+            const bool encodedOfBus =
+                (t.key() & encodedBit) && ((t.key() >> numberBits) & (busIndexLimit - 1)) == index;
+            t = encodedOfBus ? timeouts.erase(t) : std::next(t);
+        }
+        unsupportedProperties.remove(index);
+        for (auto a = applications.begin(); a != applications.end();)
+            a = a->first == index ? applications.erase(a) : std::next(a);
+    }
+
+    // --- Facts about objects ---
+    AXError info(const Target& t, Info* result, bool withInterfaces)
+    {
+        {
+            std::lock_guard lock(mutex);
+            const auto it = infos.constFind(t.key());
+            if (it != infos.cend() && (it->hasInterfaces || !withInterfaces)) {
+                *result = *it;
+                return AXError::success;
+            }
+            if (it != infos.cend()) *result = *it;
+        }
+        AXError error = AXError::success;
+        if (result->axRole.isEmpty()) {
+            std::uint32_t role = roleApplication;
+            if (!t.isApplication()) {
+                const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetRole"), {}, &error));
+                if (error != AXError::success) return error;
+                if (v.typeId() != QMetaType::UInt) return AXError::failure;
+                role = v.toUInt();
+            }
+            std::uint64_t stateSet = 0;
+            if (roleNeedsStates(role)) {
+                if (const AXError e = states(t, &stateSet); e != AXError::success) return e;
+            }
+            QHash<QString, QString> attributes;
+            if (roleNeedsAttributes(role)) {
+                // Object attributes are optional; their absence changes nothing.
+                AXError ignored = AXError::success;
+                attributes = objectAttributes(t, &ignored);
+                if (ignored == AXError::invalidUIElement || ignored == AXError::cannotComplete) return ignored;
+            }
+            AXRoles roles = axRoles(role, stateSet, attributes);
+            {
+                std::lock_guard lock(mutex);
+                result->topLevel = topLevels.contains(t.key());
+            }
+            if (result->topLevel && isTopLevelWindowRole(role)) {
+                roles = {QString(NSAccessibilityWindowRole), roles.role == NSAccessibilityWindowRole
+                                                                 ? roles.subrole
+                                                                 : QString(NSAccessibilityStandardWindowSubrole)};
+            }
+            result->role = role;
+            result->axRole = roles.role;
+            result->axSubrole = roles.subrole;
+        }
+        if (withInterfaces && !result->hasInterfaces) {
+            const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetInterfaces"), {}, &error));
+            if (error != AXError::success) return error;
+            result->interfaces = interfaceBits(v.toStringList());
+            result->hasInterfaces = true;
+        }
+        std::lock_guard lock(mutex);
+        if (infos.size() >= roleCacheLimit) infos.clear();
+        result->axRole = *roleTexts.insert(result->axRole);
+        result->axSubrole = *roleTexts.insert(result->axSubrole);
+        infos.insert(t.key(), *result);
+        return AXError::success;
+    }
+
+    void markTopLevels(std::uint32_t index, const QList<ObjectRef>& refs, const QString& bus)
+    {
+        std::lock_guard lock(mutex);
+        for (const ObjectRef& ref : refs) {
+            if (ref.first != bus) continue;
+            const std::uint64_t key = handleLocked(index, ref.second).token();
+            if (!key || topLevels.contains(key)) continue;
+            if (topLevels.size() >= roleCacheLimit) topLevels.clear();
+            topLevels.insert(key);
+            // A role read before it was known as top-level is read again.
+            infos.remove(key);
+        }
+    }
+
+    AXError states(const Target& t, std::uint64_t* result)
+    {
+        AXError error = AXError::success;
+        const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetState"), {}, &error));
+        if (error != AXError::success) return error;
+        const auto decoded = decodeStates(v);
+        if (!decoded) return AXError::failure;
+        if (hasState(*decoded, stateDefunct)) return AXError::invalidUIElement;
+        *result = *decoded;
+        return AXError::success;
+    }
+
+    QHash<QString, QString> objectAttributes(const Target& t, AXError* error)
+    {
+        const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetAttributes"), {}, error));
+        if (*error != AXError::success) return {};
+        return decodeStringMap(v).value_or(QHash<QString, QString>());
+    }
+
+    AXError children(const Target& t, QList<AXUIElement>* result)
+    {
+        AXError error = AXError::success;
+        const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetChildren"), {}, &error));
+        if (error != AXError::success) return error;
+        const auto refs = decodeRefs(v);
+        if (!refs) return AXError::failure;
+        result->clear();
+        if (t.isApplication()) markTopLevels(t.busIndex, *refs, t.bus);
+        for (const ObjectRef& ref : *refs) {
+            // Children normally live on the parent's bus.
+            const AXUIElement child = ref.first == t.bus ? handleOnBus(t.busIndex, ref.second) : handle(ref, t.timeout);
+            if (child) result->append(child);
+        }
+        return AXError::success;
+    }
+
+    // A property of the accessible interface. Toolkits answer a property they
+    // lack as they answer an object that is gone; a live object tells them
+    // apart, once per application and property.
+    AXError accessibleProperty(const Target& t, const QString& name, QVariant* result)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (unsupportedProperties.value(t.busIndex).contains(name)) return AXError::attributeUnsupported;
+        }
+        AXError error = AXError::success;
+        const QVariant v = property(t, accessibleInterface, name, &error);
+        if (error == AXError::attributeUnsupported) {
+            AXError alive = AXError::success;
+            call(t, accessibleInterface, QStringLiteral("GetRole"), {}, &alive);
+            if (alive != AXError::success) return alive;
+            std::lock_guard lock(mutex);
+            if (buses.contains(t.busIndex)) unsupportedProperties[t.busIndex].insert(name);
+            return AXError::attributeUnsupported;
+        }
+        if (error != AXError::success) return error;
+        *result = v;
+        return AXError::success;
+    }
+
+    AXError stringProperty(const Target& t, const QString& name, QString* result)
+    {
+        QVariant v;
+        if (const AXError e = accessibleProperty(t, name, &v); e != AXError::success) return e;
+        if (v.typeId() != QMetaType::QString) return AXError::attributeUnsupported;
+        *result = v.toString();
+        return AXError::success;
+    }
+
+    AXError windows(const Target& app, QList<std::pair<AXUIElement, Target>>* result)
+    {
+        QList<AXUIElement> all;
+        if (const AXError e = children(app, &all); e != AXError::success) return e;
+        result->clear();
+        for (const AXUIElement& child : all) {
+            Target t;
+            if (resolve(child, &t) != AXError::success) continue;
+            Info i;
+            if (info(t, &i, false) != AXError::success) continue;
+            if (i.axRole == NSAccessibilityWindowRole) result->append({child, t});
+        }
+        return AXError::success;
+    }
+
+    // The application's active window (followed from events, confirmed by
+    // its state), else the first showing one.
+    AXError activeWindow(const Target& app, AXUIElement* result)
+    {
+        QString tracked;
+        {
+            std::lock_guard lock(mutex);
+            tracked = focus.value(app.bus).activeWindow;
+        }
+        if (!tracked.isEmpty()) {
+            const AXUIElement window = handleOnBus(app.busIndex, tracked);
+            Target t;
+            std::uint64_t s = 0;
+            if (resolve(window, &t) == AXError::success && states(t, &s) == AXError::success
+                && hasState(s, stateActive)) {
+                *result = window;
+                return AXError::success;
+            }
+        }
+        QList<std::pair<AXUIElement, Target>> all;
+        if (const AXError e = windows(app, &all); e != AXError::success) return e;
+        AXUIElement showing;
+        for (const auto& [window, t] : all) {
+            std::uint64_t s = 0;
+            if (states(t, &s) != AXError::success) continue;
+            if (hasState(s, stateActive)) {
+                // Followed from here on; confirmed by its state at each read.
+                std::lock_guard lock(mutex);
+                focus[app.bus].activeWindow = t.path;
+                *result = window;
+                return AXError::success;
+            }
+            if (!showing && hasState(s, stateShowing) && !hasState(s, stateIconified)) showing = window;
+        }
+        if (!showing) return AXError::noValue;
+        *result = showing;
+        return AXError::success;
+    }
+
+    AXUIElement focusedElementOf(const QString& bus)
+    {
+        QString path;
+        {
+            std::lock_guard lock(mutex);
+            path = focus.value(bus).focused;
+        }
+        if (path.isEmpty()) return {};
+        return handle({bus, path}, globalTimeoutValue());
+    }
+
+    // The registry's applications.
+    AXError applicationRoots(QList<ObjectRef>* result)
+    {
+        AXError error = AXError::success;
+        const QVariant v = firstArgument(callOn(busConnection(), registryBusName, rootPath, accessibleInterface,
+                                                QStringLiteral("GetChildren"), {}, globalTimeoutValue(), &error));
+        if (error != AXError::success) return error;
+        const auto refs = decodeRefs(v);
+        if (!refs) return AXError::failure;
+        *result = *refs;
+        return AXError::success;
+    }
+
+    // --- Events ---
+    void handleStateChanged(const QDBusMessage& message)
+    {
+        const QList<QVariant> arguments = message.arguments();
+        if (arguments.size() < 2) return;
+        const QString detail = arguments[0].toString();
+        const bool on = arguments[1].toInt() != 0;
+        if (detail == QLatin1String("focused")) {
+            updateFocus(message.service(), message.path(), on, false);
+        } else if (detail == QLatin1String("active")) {
+            updateFocus(message.service(), message.path(), on, true);
+        }
+    }
+
+    void updateFocus(const QString& bus, const QString& path, bool on, bool window)
+    {
+        if (bus.isEmpty() || path.isEmpty()) return;
+        std::lock_guard lock(mutex);
+        Focus& f = focus[bus];
+        QString& slot = window ? f.activeWindow : f.focused;
+        if (on) {
+            slot = path;
+            focusedBus = bus;
+        } else if (slot == path) {
+            slot.clear();
+            // Its active window gave the focus up: to an application we may
+            // never hear from, so no application is known to have it.
+            if (window && focusedBus == bus) focusedBus.clear();
+        }
+    }
+
+    void forgetFocus(const QString& bus)
+    {
+        std::lock_guard lock(mutex);
+        focus.remove(bus);
+        if (focusedBus == bus) focusedBus.clear();
+    }
+
+    // Connects to the accessibility bus and follows its events; false when
+    // it cannot be reached (tried again later, see ensureConnected).
+    bool connectBus()
+    {
+        QString address = qEnvironmentVariable("AT_SPI_BUS_ADDRESS");
+        if (address.isEmpty() && sessionConnected) {
+            AXError error = AXError::success;
+            const QDBusMessage reply =
+                callOn(sessionConnection(), QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                       QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"), {},
+                       connectAttempts == 1 ? defaultMessagingTimeout : globalTimeoutValue(), &error);
+            // Said once; later attempts are quiet.
+            if (error == AXError::success) {
+                address = firstArgument(reply).toString();
+            } else if (connectAttempts == 1) {
+                atspiLog().notice(
+                    QStringLiteral("The accessibility bus could not be found: %1").arg(reply.errorMessage()));
+            }
+        }
+        if (address.isEmpty()) return false;
+        bus = QDBusConnection::connectToBus(address, busConnectionName);
+        if (!bus->isConnected()) {
+            if (connectAttempts == 1) {
+                atspiLog().notice(QStringLiteral("The accessibility bus could not be reached at %1").arg(address));
+            }
+            bus.reset();
+            QDBusConnection::disconnectFromBus(busConnectionName);
+            return false;
+        }
+
+        // Events arrive on a thread of our own, so that they are followed even
+        // where no event loop runs.
+        receiver = new AtspiEventReceiver;
+        State* state = this;
+        receiver->onStateChanged = [state](const QDBusMessage& m) { state->handleStateChanged(m); };
+        receiver->onWindowActivation = [state](const QDBusMessage& m, bool on) {
+            state->updateFocus(m.service(), m.path(), on, true);
+        };
+        receiver->onNameOwnerChanged = [state](const QString& name, const QString&, const QString& newOwner) {
+            if (name == registryBusName && !newOwner.isEmpty()) state->registerEvents();
+            if (!newOwner.isEmpty()) return;
+            state->forgetBus(name);
+            state->forgetFocus(name);
+        };
+        receiver->onStatusChanged = [state](const QString& interface, const QVariantMap& changed) {
+            if (interface != QLatin1String("org.a11y.Status") || !changed.contains(QStringLiteral("IsEnabled"))) return;
+            std::lock_guard lock(state->mutex);
+            state->enabled = changed.value(QStringLiteral("IsEnabled")).toBool();
+            state->enabledReadAt = std::chrono::steady_clock::now();
+        };
+        receiver->moveToThread(&eventThread);
+        eventThread.setObjectName(QStringLiteral("AT-SPI events"));
+        eventThread.start();
+
+        if (sessionConnected) {
+            sessionConnection().connect(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                        QString(propertiesInterface), QStringLiteral("PropertiesChanged"), receiver,
+                                        SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+        }
+        QDBusConnection bus = busConnection();
+        bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
+                    receiver, SLOT(stateChanged(QDBusMessage)));
+        bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Activate"),
+                    receiver, SLOT(windowActivated(QDBusMessage)));
+        bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Deactivate"),
+                    receiver, SLOT(windowDeactivated(QDBusMessage)));
+        bus.connect(QString(busInterface), QStringLiteral("/org/freedesktop/DBus"), QString(busInterface),
+                    QStringLiteral("NameOwnerChanged"), receiver, SLOT(nameOwnerChanged(QString, QString, QString)));
+        registerEvents();
+        busConnected.store(true, std::memory_order_release);
+        return true;
+    }
+
+    // Whether the accessibility bus is reached; while it is not, a new
+    // attempt is made now and then (it may start after us).
+    bool ensureConnected()
+    {
+        if (busConnected.load(std::memory_order_acquire)) return true;
+        std::lock_guard lock(connectMutex);
+        if (busConnected.load(std::memory_order_acquire)) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (connectAttempts > 0 && now - lastConnectAttempt < reconnectInterval) return false;
+        lastConnectAttempt = now;
+        ++connectAttempts;
+        return connectBus();
+    }
+
+    // Applications send only the events some listener asked the registry
+    // for (again when the registry starts anew).
+    void registerEvents()
+    {
+        for (const QString& event : followedEvents()) {
+            AXError error = AXError::success;
+            const QDBusMessage reply =
+                callOn(busConnection(), registryBusName, registryPath, registryInterface,
+                       QStringLiteral("RegisterEvent"), {event}, defaultMessagingTimeout, &error);
+            if (error != AXError::success) {
+                atspiLog().notice(QStringLiteral("The accessibility registry did not take the event %1: %2")
+                                      .arg(event, reply.errorMessage()));
+            }
+        }
+    }
+
+    struct Action {
+        QString name;
+        QString description;
+    };
+    AXError actions(const Target& t, QList<Action>* result)
+    {
+        AXError error = AXError::success;
+        const QVariant v = firstArgument(call(t, actionInterface, QStringLiteral("GetActions"), {}, &error));
+        result->clear();
+        if (error == AXError::attributeUnsupported) return AXError::success;  // no action interface: no actions
+        if (error != AXError::success) return error;
+        if (v.userType() != qMetaTypeId<QDBusArgument>()) return AXError::failure;
+        const QDBusArgument argument = v.value<QDBusArgument>();
+        if (argument.currentSignature() != QLatin1String("a(sss)")) return AXError::failure;
+        argument.beginArray();
+        while (!argument.atEnd()) {
+            QString name;
+            QString description;
+            QString keyBinding;
+            argument.beginStructure();
+            argument >> name >> description >> keyBinding;
+            argument.endStructure();
+            result->append({name, description});
+        }
+        argument.endArray();
+        return AXError::success;
+    }
+    // One action of an element by its Accessibility name, with its index
+    // among the protocol's actions.
+    AXError findAction(const AXUIElement& element, const QString& name, Target* t, Action* found, int* index)
+    {
+        if (element.isNull() || name.isEmpty()) return AXError::illegalArgument;
+        if (!ensureConnected()) return AXError::cannotComplete;
+        if (element.providerId() == providerId && element.token() == systemWideToken) return AXError::actionUnsupported;
+        QList<Action> all;
+        QStringList names;
+        if (const AXError e = actionsOf(element, t, &all, &names); e != AXError::success) return e;
+        const qsizetype i = names.indexOf(name);
+        if (i < 0) return AXError::actionUnsupported;
+        *found = all[i];
+        *index = int(i);
+        return AXError::success;
+    }
+
+    // An element's protocol actions and their Accessibility names.
+    AXError actionsOf(const AXUIElement& element, Target* t, QList<Action>* result, QStringList* names)
+    {
+        if (const AXError e = resolve(element, t); e != AXError::success) return e;
+        if (const AXError e = actions(*t, result); e != AXError::success) return e;
+        QStringList atspiNames;
+        for (const Action& a : *result) atspiNames.append(a.name);
+        *names = axActionNames(atspiNames);
+        return AXError::success;
+    }
+};
+
+namespace {
+QString uniqueConnectionName(const char* kind, std::uint64_t providerId)
+{
+    static std::atomic<int> counter{0};
+    return QStringLiteral("halvik-atspi-%1-%2-%3").arg(QLatin1String(kind)).arg(providerId).arg(++counter);
+}
+}  // namespace
+
+AtspiSource::AtspiSource(std::uint64_t providerId) : d(std::make_unique<State>())
+{
+    d->providerId = providerId;
+    d->sessionConnectionName = uniqueConnectionName("session", providerId);
+    d->busConnectionName = uniqueConnectionName("bus", providerId);
+
+    const QString sessionAddress = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    if (!sessionAddress.isEmpty()) {
+        d->session = QDBusConnection::connectToBus(sessionAddress, d->sessionConnectionName);
+        d->sessionConnected = d->session->isConnected();
+    }
+    d->ensureConnected();
+}
+
+AtspiSource::~AtspiSource()
+{
+    d->session.reset();
+    d->bus.reset();
+    QDBusConnection::disconnectFromBus(d->sessionConnectionName);
+    QDBusConnection::disconnectFromBus(d->busConnectionName);
+    if (d->receiver) {
+        d->eventThread.quit();
+        d->eventThread.wait();
+        delete d->receiver;
+    }
+}
+
+bool AtspiSource::available() const
+{
+    return d->ensureConnected();
+}
+
+bool AtspiSource::isProcessTrusted(bool prompt)
+{
+    if (!d->sessionConnected) return false;
+    constexpr auto rereadAfter = std::chrono::seconds(10);
+    const QDBusConnection session = d->sessionConnection();
+    const double timeout = d->globalTimeoutValue();
+    auto readEnabled = [&]() -> bool {
+        AXError error = AXError::success;
+        const QDBusMessage reply = d->callOn(
+            session, QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), propertiesInterface,
+            QStringLiteral("Get"), {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled")}, timeout, &error);
+        const bool on = error == AXError::success && propertyValue(reply).toBool();
+        std::lock_guard lock(d->mutex);
+        if (error == AXError::success) {
+            d->enabled = on;
+            d->enabledReadAt = std::chrono::steady_clock::now();
+        }
+        return on;
+    };
+    std::optional<bool> known;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->enabled && std::chrono::steady_clock::now() - d->enabledReadAt < rereadAfter) known = d->enabled;
+    }
+    const bool enabled = known ? *known : readEnabled();
+    if (enabled || !prompt) return enabled;
+    AXError error = AXError::success;
+    d->callOn(session, QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), propertiesInterface,
+              QStringLiteral("Set"),
+              {QStringLiteral("org.a11y.Status"), QStringLiteral("IsEnabled"), QVariant::fromValue(QDBusVariant(true))},
+              timeout, &error);
+    if (error != AXError::success) {
+        atspiLog().notice(
+            QStringLiteral("Assistive technologies could not be switched on (%1)").arg(AXErrorName(error)));
+    }
+    return readEnabled();
+}
+
+AXUIElement AtspiSource::applicationElement(pid_t pid)
+{
+    if (pid <= 0 || !d->ensureConnected()) return {};
+    {
+        std::lock_guard lock(d->mutex);
+        if (const auto it = d->applications.constFind(pid); it != d->applications.cend()) {
+            return d->handleLocked(it->first, it->second);
+        }
+    }
+    QList<ObjectRef> roots;
+    if (d->applicationRoots(&roots) != AXError::success) return {};
+    const double timeout = d->globalTimeoutValue();
+    for (const ObjectRef& root : roots) {
+        if (isNullRef(root)) continue;
+        const auto index = d->busIndex(root.first, timeout);
+        if (!index) continue;
+        std::lock_guard lock(d->mutex);
+        const auto bus = d->buses.constFind(*index);
+        if (bus == d->buses.cend() || bus->pid != pid) continue;
+        d->applications.insert(pid, ObjectKey{*index, root.second});
+        return d->handleLocked(*index, root.second);
+    }
+    return {};
+}
+
+AXUIElement AtspiSource::systemWideElement()
+{
+    return AXUIElement(d->providerId, 0, systemWideToken);
+}
+
+namespace {
+
+bool isSystemWide(const AXUIElement& element, std::uint64_t providerId)
+{
+    return element.providerId() == providerId && element.token() == systemWideToken;
+}
+
+}  // namespace
+
+AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QString& attribute, AXValue* value)
+{
+    if (element.isNull() || attribute.isEmpty() || !value) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    if (isSystemWide(element, d->providerId)) {
+        if (attribute == NSAccessibilityRoleAttribute) {
+            *value = AXValue::fromString(NSAccessibilitySystemWideRole);
+            return AXError::success;
+        }
+        QString bus;
+        {
+            std::lock_guard lock(d->mutex);
+            bus = d->focusedBus;
+        }
+        if (attribute == NSAccessibilityFocusedApplicationAttribute) {
+            const AXUIElement app =
+                bus.isEmpty() ? AXUIElement() : d->handle({bus, QString(rootPath)}, d->globalTimeoutValue());
+            if (!app) return AXError::noValue;
+            *value = AXValue::fromElement(app);
+            return AXError::success;
+        }
+        if (attribute == NSAccessibilityFocusedUIElementAttribute) {
+            const AXUIElement focused = bus.isEmpty() ? AXUIElement() : d->focusedElementOf(bus);
+            if (!focused) return AXError::noValue;
+            *value = AXValue::fromElement(focused);
+            return AXError::success;
+        }
+        return AXError::attributeUnsupported;
+    }
+
+    State::Target t;
+    if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+    if (isAttributeWithoutAtspiForm(attribute)) return AXError::attributeUnsupported;
+
+    auto answer = [value](const AXValue& v) {
+        *value = v;
+        return AXError::success;
+    };
+    auto stateAttribute = [&](StateBit state) {
+        std::uint64_t s = 0;
+        if (const AXError e = d->states(t, &s); e != AXError::success) return e;
+        return answer(AXValue::fromBoolean(hasState(s, state)));
+    };
+    auto stringAttribute = [&](const QString& property, bool emptyIsNothing) {
+        QString text;
+        if (const AXError e = d->stringProperty(t, property, &text); e != AXError::success) return e;
+        if (emptyIsNothing && text.isEmpty()) return AXError::noValue;
+        return answer(AXValue::fromString(text));
+    };
+
+    // Attributes every element answers from the accessible interface.
+    if (attribute == NSAccessibilityTitleAttribute) return stringAttribute(QStringLiteral("Name"), false);
+    // The protocol's children come in their navigation order.
+    if (attribute == NSAccessibilityChildrenAttribute || attribute == QLatin1String("AXChildrenInNavigationOrder")) {
+        QList<AXUIElement> children;
+        if (const AXError e = d->children(t, &children); e != AXError::success) return e;
+        return answer(AXValue::fromElements(children));
+    }
+
+    State::Info info;
+    if (const AXError e = d->info(t, &info, false); e != AXError::success) return e;
+    if (attribute == NSAccessibilityRoleAttribute) return answer(AXValue::fromString(info.axRole));
+    if (attribute == NSAccessibilitySubroleAttribute) {
+        if (info.axSubrole.isEmpty()) return AXError::noValue;
+        return answer(AXValue::fromString(info.axSubrole));
+    }
+
+    if (t.isApplication()) {
+        if (attribute == NSAccessibilityWindowsAttribute) {
+            QList<std::pair<AXUIElement, State::Target>> windows;
+            if (const AXError e = d->windows(t, &windows); e != AXError::success) return e;
+            QList<AXUIElement> elements;
+            for (const auto& w : windows) elements.append(w.first);
+            return answer(AXValue::fromElements(elements));
+        }
+        if (attribute == NSAccessibilityMainWindowAttribute || attribute == NSAccessibilityFocusedWindowAttribute) {
+            AXUIElement window;
+            if (const AXError e = d->activeWindow(t, &window); e != AXError::success) return e;
+            return answer(AXValue::fromElement(window));
+        }
+        if (attribute == NSAccessibilityFocusedUIElementAttribute) {
+            const AXUIElement focused = d->focusedElementOf(t.bus);
+            if (!focused) return AXError::noValue;
+            return answer(AXValue::fromElement(focused));
+        }
+        if (attribute == NSAccessibilityFrontmostAttribute) {
+            std::lock_guard lock(d->mutex);
+            return answer(AXValue::fromBoolean(d->focusedBus == t.bus));
+        }
+        if (attribute == NSAccessibilityParentAttribute) return AXError::noValue;
+        return AXError::attributeUnsupported;
+    }
+
+    if (attribute == NSAccessibilityRoleDescriptionAttribute) {
+        AXError error = AXError::success;
+        const QVariant v =
+            firstArgument(d->call(t, accessibleInterface, QStringLiteral("GetLocalizedRoleName"), {}, &error));
+        if (error != AXError::success) return error;
+        return answer(AXValue::fromString(v.toString()));
+    }
+    if (attribute == NSAccessibilityDescriptionAttribute) return stringAttribute(QStringLiteral("Description"), false);
+    if (attribute == NSAccessibilityHelpAttribute) return stringAttribute(QStringLiteral("HelpText"), true);
+    if (attribute == NSAccessibilityIdentifierAttribute) return stringAttribute(QStringLiteral("AccessibleId"), true);
+    if (attribute == NSAccessibilityParentAttribute) {
+        QVariant v;
+        if (const AXError e = d->accessibleProperty(t, QStringLiteral("Parent"), &v); e != AXError::success) return e;
+        const auto ref = decodeRef(v);
+        if (!ref) return AXError::failure;
+        if (isNullRef(*ref) || ref->first == registryBusName) return AXError::noValue;
+        const AXUIElement parent =
+            ref->first == t.bus ? d->handleOnBus(t.busIndex, ref->second) : d->handle(*ref, t.timeout);
+        if (!parent) return AXError::noValue;
+        // The registry's own root is no parent of ours.
+        if (parent.pid() != t.pid && ref->second == rootPath) return AXError::noValue;
+        if (ref->first == t.bus && ref->second == rootPath && !info.topLevel) {
+            d->markTopLevels(t.busIndex, {ObjectRef{t.bus, t.path}}, t.bus);
+        }
+        return answer(AXValue::fromElement(parent));
+    }
+    if (attribute == NSAccessibilityPositionAttribute || attribute == NSAccessibilitySizeAttribute) {
+        const bool position = attribute == NSAccessibilityPositionAttribute;
+        AXError error = AXError::success;
+        const QDBusMessage reply = position
+                                       ? d->call(t, componentInterface, QStringLiteral("GetPosition"), {0U}, &error)
+                                       : d->call(t, componentInterface, QStringLiteral("GetSize"), {}, &error);
+        if (error != AXError::success) return error;
+        const auto ints = decodeInts(reply, 2);
+        if (!ints) return AXError::failure;
+        if (position) return answer(AXValue::fromPoint(QPointF((*ints)[0], (*ints)[1])));
+        return answer(AXValue::fromSize(QSizeF((*ints)[0], (*ints)[1])));
+    }
+    if (attribute == NSAccessibilityContentsAttribute && info.role == roleScrollPane) {
+        // A scroll area's contents are its children but its scroll bars.
+        QList<AXUIElement> children;
+        if (const AXError e = d->children(t, &children); e != AXError::success) return e;
+        QList<AXUIElement> contents;
+        for (const AXUIElement& child : children) {
+            State::Target ct;
+            State::Info ci;
+            if (d->resolve(child, &ct) != AXError::success || d->info(ct, &ci, false) != AXError::success) continue;
+            if (ci.role != roleScrollBar) contents.append(child);
+        }
+        return answer(AXValue::fromElements(contents));
+    }
+    if (attribute == NSAccessibilityEnabledAttribute) return stateAttribute(stateEnabled);
+    if (attribute == NSAccessibilityFocusedAttribute) return stateAttribute(stateFocused);
+    if (attribute == NSAccessibilitySelectedAttribute) return stateAttribute(stateSelected);
+    if (attribute == QLatin1String("AXExpanded")) return stateAttribute(stateExpanded);
+    if (info.axRole == NSAccessibilityWindowRole) {
+        if (attribute == NSAccessibilityMainAttribute) return stateAttribute(stateActive);
+        if (attribute == NSAccessibilityMinimizedAttribute) return stateAttribute(stateIconified);
+        if (attribute == NSAccessibilityModalAttribute) return stateAttribute(stateModal);
+    }
+    if (attribute == QLatin1String("AXDOMIdentifier") || attribute == QLatin1String("AXDOMClassList")) {
+        AXError error = AXError::success;
+        const auto attributes = d->objectAttributes(t, &error);
+        if (error != AXError::success) return error;
+        const auto dom = domAttribute(attribute, attributes);
+        if (!dom) return AXError::attributeUnsupported;
+        return answer(*dom);
+    }
+
+    if (const AXError e = d->info(t, &info, true); e != AXError::success) return e;
+    const auto has = [&](QLatin1String interface) { return info.has(interface); };
+    if (attribute == NSAccessibilityValueAttribute) {
+        if (isCheckableRole(info.role)) {
+            std::uint64_t s = 0;
+            if (const AXError e = d->states(t, &s); e != AXError::success) return e;
+            return answer(AXValue::fromNumber(hasState(s, stateChecked) ? 1 : 0));
+        }
+        if (has(textInterface)) {
+            AXError error = AXError::success;
+            const QVariant v = firstArgument(d->call(t, textInterface, QStringLiteral("GetText"), {0, -1}, &error));
+            if (error != AXError::success) return error;
+            return answer(AXValue::fromString(v.toString()));
+        }
+        if (has(valueInterface)) {
+            AXError error = AXError::success;
+            const QVariant v = d->property(t, valueInterface, QStringLiteral("CurrentValue"), &error);
+            if (error != AXError::success) return error;
+            bool ok = false;
+            const double number = v.toDouble(&ok);
+            if (!ok) return AXError::failure;
+            return answer(AXValue::fromNumber(number));
+        }
+        if (isStaticTextRole(info.role)) return stringAttribute(QStringLiteral("Name"), false);
+        return AXError::attributeUnsupported;
+    }
+    if (attribute == NSAccessibilityDocumentAttribute || attribute == NSAccessibilityURLAttribute) {
+        if (has(documentInterface)) {
+            AXError error = AXError::success;
+            const QVariant v =
+                firstArgument(d->call(t, documentInterface, QStringLiteral("GetAttributes"), {}, &error));
+            if (error != AXError::success) return error;
+            const auto address = documentAddress(decodeStringMap(v).value_or(QHash<QString, QString>()));
+            if (!address) return AXError::noValue;
+            return answer(attribute == NSAccessibilityURLAttribute ? addressValue(*address)
+                                                                   : AXValue::fromString(*address));
+        }
+        if (attribute == NSAccessibilityURLAttribute && has(hyperlinkInterface)) {
+            AXError error = AXError::success;
+            const QVariant v = firstArgument(d->call(t, hyperlinkInterface, QStringLiteral("GetURI"), {0}, &error));
+            if (error != AXError::success) return error;
+            if (v.toString().isEmpty()) return AXError::noValue;
+            return answer(addressValue(v.toString()));
+        }
+        return AXError::attributeUnsupported;
+    }
+    return AXError::attributeUnsupported;
+}
+
+AXError AtspiSource::copyAttributeNames(const AXUIElement& element, QStringList* names)
+{
+    if (element.isNull() || !names) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    if (isSystemWide(element, d->providerId)) {
+        *names = {QString(NSAccessibilityRoleAttribute), QString(NSAccessibilityFocusedApplicationAttribute),
+                  QString(NSAccessibilityFocusedUIElementAttribute)};
+        return AXError::success;
+    }
+    State::Target t;
+    if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+    State::Info info;
+    if (const AXError e = d->info(t, &info, true); e != AXError::success) return e;
+    QStringList result = {QString(NSAccessibilityRoleAttribute)};
+    if (t.isApplication()) {
+        result << QString(NSAccessibilityTitleAttribute) << QString(NSAccessibilityChildrenAttribute)
+               << QString(NSAccessibilityWindowsAttribute) << QString(NSAccessibilityMainWindowAttribute)
+               << QString(NSAccessibilityFocusedWindowAttribute) << QString(NSAccessibilityFocusedUIElementAttribute)
+               << QString(NSAccessibilityFrontmostAttribute);
+        *names = result;
+        return AXError::success;
+    }
+    const auto has = [&](QLatin1String interface) { return info.has(interface); };
+    if (!info.axSubrole.isEmpty()) result << QString(NSAccessibilitySubroleAttribute);
+    result << QString(NSAccessibilityRoleDescriptionAttribute) << QString(NSAccessibilityTitleAttribute)
+           << QString(NSAccessibilityDescriptionAttribute);
+    if (isCheckableRole(info.role) || has(textInterface) || has(valueInterface) || isStaticTextRole(info.role))
+        result << QString(NSAccessibilityValueAttribute);
+    result << QString(NSAccessibilityIdentifierAttribute) << QString(NSAccessibilityParentAttribute)
+           << QString(NSAccessibilityChildrenAttribute) << QString(NSAccessibilityEnabledAttribute)
+           << QString(NSAccessibilityFocusedAttribute) << QString(NSAccessibilitySelectedAttribute);
+    if (has(componentInterface))
+        result << QString(NSAccessibilityPositionAttribute) << QString(NSAccessibilitySizeAttribute);
+    if (info.role == roleScrollPane) result << QString(NSAccessibilityContentsAttribute);
+    if (info.axRole == NSAccessibilityWindowRole) {
+        result << QString(NSAccessibilityMainAttribute) << QString(NSAccessibilityMinimizedAttribute)
+               << QString(NSAccessibilityModalAttribute);
+    }
+    if (has(documentInterface))
+        result << QString(NSAccessibilityDocumentAttribute) << QString(NSAccessibilityURLAttribute);
+    else if (has(hyperlinkInterface))
+        result << QString(NSAccessibilityURLAttribute);
+    AXError error = AXError::success;
+    const auto attributes = d->objectAttributes(t, &error);
+    // Object attributes are optional; an object that is gone or silent is not.
+    if (error == AXError::invalidUIElement || error == AXError::cannotComplete) return error;
+    for (const QString& dom : {QStringLiteral("AXDOMIdentifier"), QStringLiteral("AXDOMClassList")}) {
+        if (domAttribute(dom, attributes)) result << dom;
+    }
+    *names = result;
+    return AXError::success;
+}
+
+AXError AtspiSource::attributeValueCount(const AXUIElement& element, const QString& attribute, std::int64_t* count)
+{
+    if (element.isNull() || attribute.isEmpty() || !count) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    if (attribute == NSAccessibilityChildrenAttribute && !isSystemWide(element, d->providerId)) {
+        // One property read instead of the whole list.
+        State::Target t;
+        if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+        QVariant v;
+        if (const AXError e = d->accessibleProperty(t, QStringLiteral("ChildCount"), &v); e != AXError::success)
+            return e;
+        *count = v.toLongLong();
+        return AXError::success;
+    }
+    AXValue value;
+    if (const AXError e = copyAttributeValue(element, attribute, &value); e != AXError::success) return e;
+    const auto array = value.toArray();
+    if (!array) return AXError::illegalArgument;
+    *count = array->size();
+    return AXError::success;
+}
+
+AXError AtspiSource::isAttributeSettable(const AXUIElement& element, const QString& attribute, bool* settable)
+{
+    if (element.isNull() || attribute.isEmpty() || !settable) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    if (isAttributeWithoutAtspiForm(attribute)) return AXError::attributeUnsupported;
+    QStringList names;
+    if (const AXError e = copyAttributeNames(element, &names); e != AXError::success) return e;
+    if (!names.contains(attribute)) return AXError::attributeUnsupported;
+    *settable = false;
+    if (isSystemWide(element, d->providerId)) return AXError::success;
+    State::Target t;
+    if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+    State::Info info;
+    if (const AXError e = d->info(t, &info, true); e != AXError::success) return e;
+    if (attribute == NSAccessibilityValueAttribute) {
+        *settable = info.has(editableTextInterface) || info.has(valueInterface);
+    } else if (attribute == NSAccessibilityFocusedAttribute && info.has(componentInterface)) {
+        std::uint64_t s = 0;
+        if (const AXError e = d->states(t, &s); e != AXError::success) return e;
+        *settable = hasState(s, stateFocusable);
+    }
+    return AXError::success;
+}
+
+AXError AtspiSource::setAttributeValue(const AXUIElement& element, const QString& attribute, const AXValue& value)
+{
+    if (element.isNull() || attribute.isEmpty() || !value.isValid()) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    if (isSystemWide(element, d->providerId)) return AXError::attributeUnsupported;
+    State::Target t;
+    if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+    // These switch on more content elsewhere; here assistive technology is
+    // switched on for the whole session (isProcessTrusted with prompt).
+    if (isAttributeWithoutAtspiForm(attribute)) return AXError::attributeUnsupported;
+    State::Info info;
+    if (const AXError e = d->info(t, &info, true); e != AXError::success) return e;
+    const auto has = [&](QLatin1String interface) { return info.has(interface); };
+    AXError error = AXError::success;
+    if (attribute == NSAccessibilityValueAttribute) {
+        if (const auto text = value.toString(); text && has(editableTextInterface)) {
+            const QVariant ok =
+                firstArgument(d->call(t, editableTextInterface, QStringLiteral("SetTextContents"), {*text}, &error));
+            if (error != AXError::success) return error;
+            return ok.toBool() ? AXError::success : AXError::failure;
+        }
+        if (const auto number = value.toNumber(); number && has(valueInterface)) {
+            d->call(
+                t, propertiesInterface, QStringLiteral("Set"),
+                {QString(valueInterface), QStringLiteral("CurrentValue"), QVariant::fromValue(QDBusVariant(*number))},
+                &error);
+            return error;
+        }
+        return has(textInterface) || has(valueInterface) ? AXError::illegalArgument : AXError::attributeUnsupported;
+    }
+    if (attribute == NSAccessibilityFocusedAttribute && has(componentInterface)) {
+        if (value.toBoolean() != true) return AXError::illegalArgument;
+        const QVariant ok = firstArgument(d->call(t, componentInterface, QStringLiteral("GrabFocus"), {}, &error));
+        if (error != AXError::success) return error;
+        return ok.toBool() ? AXError::success : AXError::failure;
+    }
+    QStringList names;
+    if (const AXError e = copyAttributeNames(element, &names); e != AXError::success) return e;
+    return names.contains(attribute) ? AXError::illegalArgument : AXError::attributeUnsupported;
+}
+
+AXError AtspiSource::copyActionNames(const AXUIElement& element, QStringList* names)
+{
+    if (element.isNull() || !names) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    if (isSystemWide(element, d->providerId)) {
+        names->clear();
+        return AXError::success;
+    }
+    State::Target t;
+    QList<State::Action> actions;
+    return d->actionsOf(element, &t, &actions, names);
+}
+
+AXError AtspiSource::copyActionDescription(const AXUIElement& element, const QString& action, QString* description)
+{
+    if (!description) return AXError::illegalArgument;
+    State::Target t;
+    State::Action found;
+    int index = 0;
+    if (const AXError e = d->findAction(element, action, &t, &found, &index); e != AXError::success) return e;
+    *description = found.description.isEmpty() ? found.name : found.description;
+    return AXError::success;
+}
+
+AXError AtspiSource::performAction(const AXUIElement& element, const QString& action)
+{
+    State::Target t;
+    State::Action found;
+    int index = 0;
+    if (const AXError e = d->findAction(element, action, &t, &found, &index); e != AXError::success) return e;
+    AXError error = AXError::success;
+    const QVariant ok = firstArgument(d->call(t, actionInterface, QStringLiteral("DoAction"), {index}, &error));
+    if (error != AXError::success) return error;
+    return ok.toBool() ? AXError::success : AXError::failure;
+}
+
+AXError AtspiSource::elementAtPosition(const AXUIElement& application, float x, float y, AXUIElement* element)
+{
+    if (application.isNull() || !element || std::isnan(x) || std::isnan(y)) return AXError::illegalArgument;
+    if (!d->ensureConnected()) return AXError::cannotComplete;
+    const int px = int(std::floor(x));
+    const int py = int(std::floor(y));
+
+    QList<AXUIElement> applications;
+    if (isSystemWide(application, d->providerId)) {
+        QString focused;
+        {
+            std::lock_guard lock(d->mutex);
+            focused = d->focusedBus;
+        }
+        if (!focused.isEmpty()) {
+            if (const AXUIElement app = d->handle({focused, QString(rootPath)}, d->globalTimeoutValue()))
+                applications.append(app);
+        }
+        QList<ObjectRef> roots;
+        if (const AXError e = d->applicationRoots(&roots); e != AXError::success) return e;
+        for (const ObjectRef& root : roots) {
+            const AXUIElement app = d->handle(root, d->globalTimeoutValue());
+            if (app && !applications.contains(app)) applications.append(app);
+        }
+    } else {
+        State::Target t;
+        if (const AXError e = d->resolve(application, &t); e != AXError::success) return e;
+        applications.append(application);
+    }
+
+    for (const AXUIElement& app : applications) {
+        State::Target appTarget;
+        if (const AXError e = d->resolve(app, &appTarget); e != AXError::success) {
+            if (applications.size() == 1) return e;
+            continue;
+        }
+        QList<std::pair<AXUIElement, State::Target>> windows;
+        if (const AXError e = d->windows(appTarget, &windows); e != AXError::success) {
+            if (applications.size() == 1) return e;
+            continue;
+        }
+        // The active window first: it is on top.
+        AXUIElement active;
+        if (d->activeWindow(appTarget, &active) == AXError::success) {
+            for (qsizetype i = 0; i < windows.size(); ++i) {
+                if (windows[i].first == active) windows.move(i, 0);
+            }
+        }
+        for (const auto& [window, wt] : windows) {
+            std::uint64_t s = 0;
+            if (d->states(wt, &s) != AXError::success || !hasState(s, stateShowing) || hasState(s, stateIconified))
+                continue;
+            AXError error = AXError::success;
+            const auto extents =
+                decodeInts(d->call(wt, componentInterface, QStringLiteral("GetExtents"), {0U}, &error), 4);
+            if (error != AXError::success || !extents) continue;
+            if (!QRect((*extents)[0], (*extents)[1], (*extents)[2], (*extents)[3]).contains(px, py)) continue;
+            AXUIElement current = window;
+            State::Target ct = wt;
+            for (int depth = 0; depth < maximumHitTestDepth; ++depth) {
+                AXError hitError = AXError::success;
+                const QVariant v = firstArgument(
+                    d->call(ct, componentInterface, QStringLiteral("GetAccessibleAtPoint"), {px, py, 0U}, &hitError));
+                if (hitError != AXError::success) break;
+                const auto ref = decodeRef(v);
+                if (!ref || isNullRef(*ref)) break;
+                const AXUIElement next =
+                    ref->first == ct.bus ? d->handleOnBus(ct.busIndex, ref->second) : d->handle(*ref, ct.timeout);
+                if (!next || next == current || d->resolve(next, &ct) != AXError::success) break;
+                current = next;
+            }
+            *element = current;
+            return AXError::success;
+        }
+    }
+    return AXError::noValue;
+}
+
+AXError AtspiSource::pidOfElement(const AXUIElement& element, pid_t* pid)
+{
+    if (element.isNull() || !pid) return AXError::illegalArgument;
+    if (isSystemWide(element, d->providerId)) {
+        *pid = 0;
+        return AXError::success;
+    }
+    State::Target t;
+    if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+    *pid = t.pid;
+    return AXError::success;
+}
+
+AXError AtspiSource::setMessagingTimeout(const AXUIElement& element, float seconds)
+{
+    if (element.isNull() || seconds < 0 || std::isnan(seconds)) return AXError::illegalArgument;
+    if (isSystemWide(element, d->providerId)) {
+        std::lock_guard lock(d->mutex);
+        d->globalTimeout = seconds;
+        return AXError::success;
+    }
+    State::Target t;
+    if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
+    std::lock_guard lock(d->mutex);
+    if (seconds > 0)
+        d->timeouts.insert(t.token, seconds);
+    else
+        d->timeouts.remove(t.token);
+    return AXError::success;
+}
+
+std::uint64_t AtspiSource::roundTripCount() const
+{
+    return d->roundTrips.load(std::memory_order_relaxed);
+}
+
+std::chrono::nanoseconds AtspiSource::dbusWaitTime() const
+{
+    return std::chrono::nanoseconds(d->waitNanoseconds.load(std::memory_order_relaxed));
+}
+
+#include "AtspiSource.moc"

@@ -1,0 +1,473 @@
+#include "linux/LinuxDesktop.h"
+
+#include "linux/LinuxPowerAssertions.h"
+#include "linux/X11WindowSource.h"
+
+#include "foundation/Dispatch.h"
+#include "foundation/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+// --- /proc -----------------------------------------------------------------
+
+QString ProcFacts::executable(pid_t pid)
+{
+    if (pid <= 0) return {};
+    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    if (!exe.isEmpty()) return exe;
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    const QByteArray data = cmdline.read(4096);
+    return QFile::decodeName(data.left(data.indexOf('\0')));
+}
+
+quint64 ProcFacts::startTime(pid_t pid)
+{
+    if (pid <= 0) return 0;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray data = stat.read(4096);
+    // "pid (comm) state ppid ...": the command may hold anything, so the
+    // fields are counted after its last ')'.
+    const int close = data.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = data.mid(close + 2).split(' ');
+    // Field 22 of the whole line is the 20th after the command.
+    if (fields.size() < 20) return 0;
+    return fields[19].toULongLong();
+}
+
+std::optional<uid_t> ProcFacts::owner(pid_t pid)
+{
+    if (pid <= 0) return std::nullopt;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
+    // /proc files have no size: read to the end, then look.
+    for (const QByteArray& line : status.read(64 * 1024).split('\n')) {
+        if (!line.startsWith("Uid:")) continue;
+        const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
+        bool ok = false;
+        const uint uid = fields.value(0).toUInt(&ok);
+        if (ok) return uid_t(uid);
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// --- The provider ------------------------------------------------------------
+
+namespace {
+
+Log::Logger desktopLog()
+{
+    return Log::Logger(QStringLiteral("info.kestrova.Halvik"), QStringLiteral("Desktop"));
+}
+
+bool isSameUser(pid_t pid)
+{
+    const auto uid = ProcFacts::owner(pid);
+    return uid && *uid == ::getuid();
+}
+
+// What the null desktop answers for an accessibility call.
+AXError nullAnswer(const AXUIElement& element)
+{
+    return element.isNull() ? AXError::illegalArgument : AXError::cannotComplete;
+}
+
+}  // namespace
+
+LinuxDesktop::LinuxDesktop() : LinuxDesktop([] {
+    Sources sources;
+    auto x11 = std::make_unique<X11WindowSource>();
+    if (!x11->available()) {
+        desktopLog().error(QStringLiteral("the real desktop has no display (%1): no application, window or idle time "
+                                          "is seen, as on the null desktop")
+                               .arg(x11->connectionError()));
+    } else if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
+        desktopLog().notice(QStringLiteral("a Wayland session: only the windows of X11 applications are seen"));
+    }
+    sources.windows = std::move(x11);
+    std::vector<std::unique_ptr<IdleSource>> idle;
+    idle.push_back(makeXScreenSaverIdleSource());
+    idle.push_back(makeScreenSaverIdleSource());
+    idle.push_back(makeMutterIdleSource());
+    sources.idle = std::make_unique<FallbackIdleSource>(std::move(idle));
+    return sources;
+}())
+{
+    if (m_atspi && !m_atspi->available()) {
+        desktopLog().error(QStringLiteral("the accessibility bus cannot be reached: element trees answer nothing"));
+    }
+}
+
+LinuxDesktop::LinuxDesktop(Sources sources)
+    : m_windows(std::move(sources.windows)),
+      m_entries(sources.entries ? std::move(sources.entries) : std::make_shared<DesktopEntryIndex>()),
+      m_identifiers(sources.identifiers ? sources.identifiers : &ApplicationIdentifiers::bundled())
+{
+    if (sources.idle) {
+        if (auto* fallback = dynamic_cast<FallbackIdleSource*>(sources.idle.get())) {
+            sources.idle.release();
+            m_idle.reset(fallback);
+        } else {
+            std::vector<std::unique_ptr<IdleSource>> one;
+            one.push_back(std::move(sources.idle));
+            m_idle = std::make_unique<FallbackIdleSource>(std::move(one));
+        }
+    }
+    if (sources.accessibility) m_atspi = std::make_unique<AtspiSource>(providerId());
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) m_iconTheme = QIcon::themeName();
+    if (m_windows) {
+        // Events reach observers on the main thread, as the workspace's
+        // notifications do; a provider gone by then drops them.
+        auto alive = m_alive;
+        m_windows->setObserver([this, alive](const DesktopEvent& event) {
+            if (event.kind == DesktopEvent::Kind::applicationTerminated) forget(event.pid);
+            DispatchQueue::main().async([this, alive, event] {
+                if (alive->load()) emitEvent(event);
+            });
+        });
+    }
+}
+
+LinuxDesktop::~LinuxDesktop()
+{
+    m_alive->store(false);
+    // The reader thread stops before anything it calls goes.
+    m_windows.reset();
+}
+
+bool LinuxDesktop::hasDisplay() const
+{
+    return m_windows && m_windows->available();
+}
+
+void LinuxDesktop::forget(pid_t pid)
+{
+    std::lock_guard lock(m_cacheMutex);
+    m_identities.remove(pid);
+}
+
+DesktopApplicationInfo LinuxDesktop::infoFor(pid_t pid, const QList<LinuxWindow>& windows) const
+{
+    const quint64 started = ProcFacts::startTime(pid);
+    CachedIdentity cached;
+    bool found = false;
+    {
+        std::lock_guard lock(m_cacheMutex);
+        if (const auto it = m_identities.constFind(pid); it != m_identities.constEnd() && it->startTime == started) {
+            cached = *it;
+            found = true;
+        }
+    }
+    QList<const LinuxWindow*> own;
+    for (const LinuxWindow& window : windows) {
+        if (window.pid == pid) own.append(&window);
+    }
+    if (!found) {
+        cached.startTime = started;
+        cached.executable = ProcFacts::executable(pid);
+        QString instance, windowClass;
+        for (const LinuxWindow* window : own) {
+            if (!window->wmClass.isEmpty() || !window->wmInstance.isEmpty()) {
+                instance = window->wmInstance;
+                windowClass = window->wmClass;
+                break;
+            }
+        }
+        cached.identity =
+            identifyApplication(*m_entries, *m_identifiers, instance, windowClass, cached.executable, m_iconTheme);
+        // A process without windows yet is looked up again once it has one.
+        if (!own.isEmpty()) {
+            std::lock_guard lock(m_cacheMutex);
+            m_identities.insert(pid, cached);
+        }
+    }
+
+    DesktopApplicationInfo info;
+    info.pid = pid;
+    info.bundleIdentifier = cached.identity.bundleIdentifier;
+    if (!cached.identity.displayName.isEmpty()) info.localizedName = cached.identity.displayName;
+    if (!cached.executable.isEmpty()) info.executablePath = cached.executable;
+    if (cached.identity.entry) info.bundlePath = cached.identity.entry->path;
+    info.iconPath = cached.identity.iconPath;
+    if (info.bundleIdentifier) info.infoDictionary.insert(QStringLiteral("CFBundleIdentifier"), *info.bundleIdentifier);
+    if (info.localizedName) info.infoDictionary.insert(QStringLiteral("CFBundleName"), *info.localizedName);
+    if (info.executablePath)
+        info.infoDictionary.insert(QStringLiteral("CFBundleExecutable"), QFileInfo(*info.executablePath).fileName());
+    info.activationPolicy = 0;
+    info.hidden = !own.isEmpty() && std::all_of(own.begin(), own.end(), [](const LinuxWindow* w) { return w->hidden; });
+    return info;
+}
+
+QList<DesktopApplicationInfo> LinuxDesktop::runningApplications() const
+{
+    if (!hasDisplay()) return {};
+    const QList<LinuxWindow> windows = m_windows->windows();
+    QList<pid_t> pids;
+    for (const LinuxWindow& window : windows) {
+        if (window.pid > 0 && !pids.contains(window.pid) && QFileInfo::exists(QStringLiteral("/proc/%1").arg(window.pid)))
+            pids.append(window.pid);
+    }
+    // Launch order.
+    QList<std::pair<quint64, pid_t>> started;
+    for (pid_t pid : pids) started.append({ProcFacts::startTime(pid), pid});
+    std::stable_sort(started.begin(), started.end());
+    QList<DesktopApplicationInfo> result;
+    for (const auto& [time, pid] : started) result.append(infoFor(pid, windows));
+    return result;
+}
+
+std::optional<DesktopApplicationInfo> LinuxDesktop::application(pid_t pid) const
+{
+    if (pid <= 0 || !hasDisplay()) return std::nullopt;
+    if (!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
+    return infoFor(pid, m_windows->windows());
+}
+
+std::optional<pid_t> LinuxDesktop::frontmostApplication() const
+{
+    if (!m_windows) return std::nullopt;
+    return m_windows->frontmostPid();
+}
+
+bool LinuxDesktop::activateApplication(pid_t pid)
+{
+    return m_windows && m_windows->activate(pid);
+}
+
+bool LinuxDesktop::hideApplication(pid_t pid, bool hidden)
+{
+    return m_windows && m_windows->hide(pid, hidden);
+}
+
+bool LinuxDesktop::terminateApplication(pid_t pid, bool force)
+{
+    // Only processes of this user, and never everything at once (pid 0, -1)
+    // or init.
+    if (pid <= 1 || !isSameUser(pid)) return false;
+    return ::kill(pid, force ? SIGKILL : SIGTERM) == 0;
+}
+
+std::optional<QString> LinuxDesktop::bundlePathForBundleIdentifier(const QString& bundleIdentifier) const
+{
+    if (bundleIdentifier.isEmpty()) return std::nullopt;
+    if (const auto entry = m_entries->entry(bundleIdentifier)) return entry->path;
+    for (const QString& id : m_identifiers->linuxIdsFor(bundleIdentifier)) {
+        if (const auto entry = m_entries->entry(id)) return entry->path;
+    }
+    return std::nullopt;
+}
+
+bool LinuxDesktop::openURL(const QUrl& url)
+{
+    if (!url.isValid() || url.isEmpty()) return false;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::platformName() != QLatin1String("offscreen"))
+        return QDesktopServices::openUrl(url);
+    // Without a GUI: the desktop's opener, with the URL as one argument.
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return false;
+    return QProcess::startDetached(opener, {url.toString(QUrl::FullyEncoded)});
+}
+
+void LinuxDesktop::revealInFileManager(const QList<QUrl>& urls)
+{
+    QStringList uris;
+    for (const QUrl& url : urls) {
+        if (url.isValid() && url.isLocalFile()) uris.append(url.toString(QUrl::FullyEncoded));
+    }
+    if (uris.isEmpty()) return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString service = QStringLiteral("org.freedesktop.FileManager1");
+    bool reachable = false;
+    if (bus.isConnected()) {
+        QDBusConnectionInterface* interface = bus.interface();
+        reachable = interface && (interface->isServiceRegistered(service).value() ||
+                                  interface->activatableServiceNames().value().contains(service));
+    }
+    if (reachable) {
+        QDBusMessage call = QDBusMessage::createMethodCall(service, QStringLiteral("/org/freedesktop/FileManager1"), service,
+                                                           QStringLiteral("ShowItems"));
+        call << uris << QString();
+        bus.asyncCall(call);
+        return;
+    }
+    // No file manager service: the folders that hold the items.
+    QStringList folders;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile()) continue;
+        const QString folder = QFileInfo(url.toLocalFile()).absolutePath();
+        if (!folders.contains(folder)) folders.append(folder);
+    }
+    for (const QString& folder : folders) openURL(QUrl::fromLocalFile(folder));
+}
+
+std::optional<pid_t> LinuxDesktop::openApplication(const QString& bundlePath, const QStringList& arguments, bool)
+{
+    QStringList words;
+    if (bundlePath.endsWith(QLatin1String(".desktop"))) {
+        const auto entry = DesktopEntries::parse(bundlePath, QFileInfo(bundlePath).completeBaseName(), {});
+        if (!entry || entry->exec.isEmpty()) return std::nullopt;
+        words = DesktopEntries::execArguments(entry->exec, arguments);
+    } else if (QFileInfo(bundlePath).isExecutable() && QFileInfo(bundlePath).isFile()) {
+        words = QStringList{bundlePath} + arguments;
+    }
+    if (words.isEmpty()) return std::nullopt;
+    const QString program = words.takeFirst();
+    qint64 pid = 0;
+    // No shell: the words go to the program as they are.
+    if (!QProcess::startDetached(program, words, QString(), &pid) || pid <= 0) return std::nullopt;
+    return pid_t(pid);
+}
+
+QList<DesktopScreenInfo> LinuxDesktop::screens() const
+{
+    if (!m_windows) return {};
+    return m_windows->screens();
+}
+
+double LinuxDesktop::secondsSinceLastUserInput() const
+{
+    if (!m_idle) return 0;
+    std::lock_guard lock(m_idleMutex);
+    return m_idle->seconds();
+}
+
+QList<WindowListEntry> LinuxDesktop::windowList() const
+{
+    if (!hasDisplay()) return {};
+    const QList<LinuxWindow> windows = m_windows->windows();
+    QHash<pid_t, std::optional<QString>> owners;
+    QList<WindowListEntry> result;
+    for (const LinuxWindow& window : windows) {
+        WindowListEntry entry;
+        entry.windowNumber = window.id;
+        if (window.pid > 0) {
+            entry.ownerPID = window.pid;
+            if (!owners.contains(window.pid)) owners.insert(window.pid, infoFor(window.pid, windows).localizedName);
+            entry.ownerName = owners.value(window.pid);
+        }
+        entry.sharingState = kCGWindowSharingReadOnly;
+        entry.layer = window.layer;
+        entry.name = window.title;
+        if (!window.bounds.isEmpty()) entry.bounds = window.bounds;
+        entry.isOnscreen = window.onScreen;
+        entry.alpha = window.alpha;
+        entry.isDesktopElement = window.desktopElement;
+        result.append(entry);
+    }
+    return result;
+}
+
+// Every X11 client may read other windows' titles.
+bool LinuxDesktop::screenCaptureAccess() const
+{
+    return hasDisplay();
+}
+
+bool LinuxDesktop::requestScreenCaptureAccess()
+{
+    return hasDisplay();
+}
+
+// --- Accessibility: the AT-SPI source answers ---------------------------------
+
+bool LinuxDesktop::isProcessTrusted(bool prompt)
+{
+    return m_atspi && m_atspi->isProcessTrusted(prompt);
+}
+
+AXUIElement LinuxDesktop::applicationElement(pid_t pid)
+{
+    return m_atspi ? m_atspi->applicationElement(pid) : AXUIElement();
+}
+
+AXUIElement LinuxDesktop::systemWideElement()
+{
+    return m_atspi ? m_atspi->systemWideElement() : AXUIElement(providerId(), 0, 1);
+}
+
+AXError LinuxDesktop::copyAttributeValue(const AXUIElement& element, const QString& attribute, AXValue* value)
+{
+    return m_atspi ? m_atspi->copyAttributeValue(element, attribute, value) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::copyAttributeNames(const AXUIElement& element, QStringList* names)
+{
+    return m_atspi ? m_atspi->copyAttributeNames(element, names) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::attributeValueCount(const AXUIElement& element, const QString& attribute, std::int64_t* count)
+{
+    return m_atspi ? m_atspi->attributeValueCount(element, attribute, count) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::isAttributeSettable(const AXUIElement& element, const QString& attribute, bool* settable)
+{
+    return m_atspi ? m_atspi->isAttributeSettable(element, attribute, settable) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::setAttributeValue(const AXUIElement& element, const QString& attribute, const AXValue& value)
+{
+    return m_atspi ? m_atspi->setAttributeValue(element, attribute, value) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::copyActionNames(const AXUIElement& element, QStringList* names)
+{
+    return m_atspi ? m_atspi->copyActionNames(element, names) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::copyActionDescription(const AXUIElement& element, const QString& action, QString* description)
+{
+    return m_atspi ? m_atspi->copyActionDescription(element, action, description) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::performAction(const AXUIElement& element, const QString& action)
+{
+    return m_atspi ? m_atspi->performAction(element, action) : nullAnswer(element);
+}
+
+AXError LinuxDesktop::elementAtPosition(const AXUIElement& application, float x, float y, AXUIElement* element)
+{
+    return m_atspi ? m_atspi->elementAtPosition(application, x, y, element) : nullAnswer(application);
+}
+
+AXError LinuxDesktop::pidOfElement(const AXUIElement& element, pid_t* pid)
+{
+    if (m_atspi) return m_atspi->pidOfElement(element, pid);
+    if (element.isNull() || element.providerId() != providerId()) return AXError::illegalArgument;
+    *pid = element.pid();
+    return AXError::success;
+}
+
+AXError LinuxDesktop::setMessagingTimeout(const AXUIElement& element, float seconds)
+{
+    if (m_atspi) return m_atspi->setMessagingTimeout(element, seconds);
+    return element.isNull() ? AXError::illegalArgument : AXError::success;
+}
+
+// --- Selection -----------------------------------------------------------------
+
+void registerLinuxDesktop()
+{
+    Desktop::registerRealDesktop(QStringLiteral("linux"), [] { return std::make_shared<LinuxDesktop>(); });
+    registerLinuxPowerAssertions();
+}

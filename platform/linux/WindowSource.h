@@ -1,0 +1,64 @@
+#pragma once
+
+// Where the Linux desktop's facts about windows come from: which window is
+// active, the client windows front to back with their owners and geometry,
+// the screens, and the changes of the active window and the client list.
+// One implementation per display server family (X11 here; Wayland sources
+// plug in beside it).
+
+#include "simulator/Desktop.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// One client window as the window manager manages it.
+struct LinuxWindow {
+    std::uint32_t id = 0;
+    pid_t pid = 0;               // 0: unknown
+    QString title;
+    QString wmInstance;          // WM_CLASS, first part (the resource name)
+    QString wmClass;             // WM_CLASS, second part (the class)
+    QRectF bounds;               // root coordinates, top-left origin, y down, frame included
+    bool onScreen = true;
+    bool hidden = false;         // minimised
+    bool desktopElement = false; // the desktop itself
+    int layer = 0;               // 0 normal; docks and panels above
+    double alpha = 1;
+
+    friend bool operator==(const LinuxWindow&, const LinuxWindow&) = default;
+};
+
+class WindowSource {
+public:
+    virtual ~WindowSource() = default;
+
+    // "x11", ...
+    virtual QString kind() const = 0;
+    // Whether the display server could be reached.
+    virtual bool available() const = 0;
+
+    // The active window's owner, when a window is active and its owner known.
+    virtual std::optional<pid_t> frontmostPid() const = 0;
+    // The managed client windows, front to back.
+    virtual QList<LinuxWindow> windows() const = 0;
+    // The screens in AppKit coordinates (bottom-left origin of the primary
+    // screen, y up), the primary first.
+    virtual QList<DesktopScreenInfo> screens() const = 0;
+
+    // Raises and focuses the front window of `pid`; false when it has none.
+    virtual bool activate(pid_t pid) = 0;
+    // Minimises (hidden) or restores the windows of `pid`.
+    virtual bool hide(pid_t pid, bool hidden) = 0;
+
+    // Changes (activation, launch and termination, by owner pid), delivered
+    // on the source's own reader thread. Set once, before anything changes.
+    using Observer = std::function<void(const DesktopEvent&)>;
+    virtual void setObserver(Observer observer) = 0;
+};

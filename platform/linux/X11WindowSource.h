@@ -1,0 +1,67 @@
+#pragma once
+
+// The window source of an X11 session: EWMH properties of the window
+// manager's client windows over xcb, the client's pid from _NET_WM_PID (or
+// the X-Resource extension), the monitors from RandR, and the changes of
+// _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST observed on a reader thread with a
+// connection of its own (callers never wait for it).
+
+#include "linux/WindowSource.h"
+
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class X11WindowSource final : public WindowSource {
+public:
+    // Connects to `display` (empty: $DISPLAY). Without a display the source
+    // is unavailable and answers nothing (connectionError() says why).
+    explicit X11WindowSource(const QString& display = {});
+    ~X11WindowSource() override;
+    X11WindowSource(const X11WindowSource&) = delete;
+    X11WindowSource& operator=(const X11WindowSource&) = delete;
+
+    QString kind() const override { return QStringLiteral("x11"); }
+    bool available() const override;
+    QString connectionError() const;
+
+    std::optional<pid_t> frontmostPid() const override;
+    QList<LinuxWindow> windows() const override;
+    QList<DesktopScreenInfo> screens() const override;
+    bool activate(pid_t pid) override;
+    bool hide(pid_t pid, bool hidden) override;
+    void setObserver(Observer observer) override;
+
+    // The active window's id (0: none).
+    std::uint32_t activeWindowId() const;
+
+    struct State;  // private to the implementation
+
+private:
+    std::unique_ptr<State> d;
+};
+
+// Geometry between the X root window (top-left origin, y down) and AppKit
+// screen coordinates (origin at the bottom-left of the primary screen, y up).
+namespace X11Geometry {
+
+// One monitor in root coordinates.
+struct Monitor {
+    QRectF rect;
+    bool primary = false;
+    QString name;
+};
+
+// `rect` (root coordinates) in AppKit coordinates: x is kept, y is measured
+// up from the bottom edge of the primary monitor.
+QRectF toAppKit(const QRectF& rect, const QRectF& primary);
+
+// The screens of `monitors` (root coordinates), the primary first (else the
+// first listed), each visible frame cut to `workArea` when given (the
+// window manager's area without panels).
+QList<DesktopScreenInfo> screensFromMonitors(const QList<Monitor>& monitors, const std::optional<QRectF>& workArea);
+
+}  // namespace X11Geometry

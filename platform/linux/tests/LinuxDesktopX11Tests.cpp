@@ -1,0 +1,254 @@
+// The real desktop on a private X11 desktop (Xvfb, openbox, private buses):
+// the frontmost application, its identity and events, the window list,
+// and idle time.
+#include "PrivateDesktop.h"
+
+#include "linux/LinuxDesktop.h"
+#include "linux/X11WindowSource.h"
+
+#include "foundation/Profile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+
+#include <algorithm>
+#include <mutex>
+
+namespace {
+
+// Lets the event loop run until `done` holds; false after `ms`. The desktop
+// is real, so waiting is how changes are seen; no test measures time.
+bool waitUntil(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+constexpr const char* kEntryId = "org.halvik.TestClient";
+
+// A desktop entry for the test client in the profile's data folder.
+void writeClientEntry(const QString& wmClass)
+{
+    const QString folder = Profile::xdgDataHome() + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile file(folder + QStringLiteral("/%1.desktop").arg(QLatin1String(kEntryId)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QStringLiteral("[Desktop Entry]\nType=Application\nName=Halvik Test Client App\n"
+                              "Exec=%1 --title %%u\nStartupWMClass=%2\nIcon=halvik-test-client\n")
+                   .arg(DesktopTestClient::programPath(), wmClass)
+                   .toUtf8());
+}
+
+class RealX11Desktop : public ::testing::Test {
+protected:
+    static PrivateDesktopOptions options()
+    {
+        PrivateDesktopOptions o;
+        o.accessibility = false;  // these read windows; element trees are tested elsewhere
+        return o;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
+        desktop.applyToProcess();
+    }
+
+    std::unique_ptr<LinuxDesktop> makeProvider()
+    {
+        LinuxDesktop::Sources sources;
+        sources.windows = std::make_unique<X11WindowSource>(desktop.display());
+        std::vector<std::unique_ptr<IdleSource>> idle;
+        idle.push_back(makeXScreenSaverIdleSource(desktop.display()));
+        sources.idle = std::make_unique<FallbackIdleSource>(std::move(idle));
+        sources.entries = std::make_shared<DesktopEntryIndex>(QStringList{Profile::xdgDataHome()});
+        sources.accessibility = false;
+        auto provider = std::make_unique<LinuxDesktop>(std::move(sources));
+        EXPECT_TRUE(provider->hasDisplay());
+        return provider;
+    }
+
+    std::unique_ptr<DesktopTestClient> startClient(const QString& title)
+    {
+        auto client = std::make_unique<DesktopTestClient>(desktop, QStringList{QStringLiteral("--title"), title});
+        EXPECT_TRUE(client->start()) << client->error().toStdString();
+        return client;
+    }
+
+    static std::optional<WindowListEntry> entryOf(const QList<WindowListEntry>& list, std::uint32_t window)
+    {
+        for (const auto& entry : list) {
+            if (entry.windowNumber == window) return entry;
+        }
+        return std::nullopt;
+    }
+
+    PrivateDesktop desktop{options()};
+};
+
+// Collects the provider's events (delivered on the main thread).
+struct EventLog {
+    std::mutex mutex;
+    QList<DesktopEvent> events;
+    bool has(DesktopEvent::Kind kind, pid_t pid)
+    {
+        std::lock_guard lock(mutex);
+        return std::any_of(events.begin(), events.end(), [&](const DesktopEvent& e) { return e.kind == kind && e.pid == pid; });
+    }
+    int indexOf(DesktopEvent::Kind kind, pid_t pid)
+    {
+        std::lock_guard lock(mutex);
+        for (int i = 0; i < events.size(); ++i) {
+            if (events[i].kind == kind && events[i].pid == pid) return i;
+        }
+        return -1;
+    }
+};
+
+}  // namespace
+
+TEST_F(RealX11Desktop, FrontmostIdentityAndTitlesFollowActivation)
+{
+    auto provider = makeProvider();
+    EventLog log;
+    provider->addObserver([&](const DesktopEvent& event) {
+        std::lock_guard lock(log.mutex);
+        log.events.append(event);
+    });
+
+    auto first = startClient(QStringLiteral("First Client"));
+    ASSERT_TRUE(first->pid() > 0);
+    // The client's window class names its desktop entry.
+    QString wmClass;
+    for (const LinuxWindow& window : provider->windowSource()->windows()) {
+        if (window.id == first->mainWindow()) wmClass = window.wmClass;
+    }
+    ASSERT_FALSE(wmClass.isEmpty());
+    writeClientEntry(wmClass);
+    auto second = startClient(QStringLiteral("Second Client"));
+    EXPECT_TRUE(waitUntil([&] { return log.has(DesktopEvent::Kind::applicationLaunched, second->pid()); }));
+
+    // Activation by the window manager's client message.
+    ASSERT_TRUE(desktop.activateWindow(first->mainWindow()));
+    EXPECT_TRUE(waitUntil([&] { return provider->frontmostApplication() == first->pid(); }));
+    const auto info = provider->application(first->pid());
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->bundleIdentifier, QLatin1String(kEntryId));
+    EXPECT_EQ(info->localizedName, QStringLiteral("Halvik Test Client App"));
+    EXPECT_EQ(info->bundlePath, Profile::xdgDataHome() + QStringLiteral("/applications/%1.desktop").arg(QLatin1String(kEntryId)));
+    EXPECT_EQ(QFileInfo(info->executablePath.value_or(QString())).canonicalFilePath(),
+              QFileInfo(DesktopTestClient::programPath()).canonicalFilePath());
+    EXPECT_EQ(provider->bundlePathForBundleIdentifier(QLatin1String(kEntryId)), info->bundlePath);
+
+    // Activation through the provider: the other one comes to the front, and
+    // the events say who left and who came.
+    ASSERT_TRUE(provider->activateApplication(second->pid()));
+    EXPECT_TRUE(waitUntil([&] { return provider->frontmostApplication() == second->pid(); }));
+    EXPECT_TRUE(waitUntil([&] { return log.has(DesktopEvent::Kind::applicationActivated, second->pid()); }));
+    const int left = log.indexOf(DesktopEvent::Kind::applicationDeactivated, first->pid());
+    const int came = log.indexOf(DesktopEvent::Kind::applicationActivated, second->pid());
+    EXPECT_GE(left, 0);
+    EXPECT_LT(left, came);
+
+    // Title changes show in the window list.
+    ASSERT_TRUE(second->command(QStringLiteral("title Budget – 2024.ods")));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto entry = entryOf(provider->windowList(), second->mainWindow());
+        return entry && entry->name == QStringLiteral("Budget – 2024.ods");
+    }));
+
+    // The running applications, in launch order; a killed one terminates.
+    QList<pid_t> running;
+    for (const auto& application : provider->runningApplications()) running.append(application.pid);
+    EXPECT_EQ(running, (QList<pid_t>{first->pid(), second->pid()}));
+    const pid_t gone = second->pid();
+    second->kill();
+    EXPECT_TRUE(waitUntil([&] { return log.has(DesktopEvent::Kind::applicationTerminated, gone); }));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto apps = provider->runningApplications();
+        return std::none_of(apps.begin(), apps.end(), [&](const DesktopApplicationInfo& a) { return a.pid == gone; });
+    }));
+}
+
+TEST_F(RealX11Desktop, TheWindowListMatchesTheClientsWindows)
+{
+    auto provider = makeProvider();
+    auto back = startClient(QStringLiteral("Back Window"));
+    auto front = startClient(QStringLiteral("Front Window"));
+    ASSERT_TRUE(back->command(QStringLiteral("geometry 100 120 400 300")));
+    ASSERT_TRUE(front->command(QStringLiteral("geometry 600 200 320 240")));
+    ASSERT_TRUE(desktop.activateWindow(front->mainWindow()));
+
+    QList<WindowListEntry> list;
+    ASSERT_TRUE(waitUntil([&] {
+        list = provider->windowList();
+        const auto a = entryOf(list, front->mainWindow());
+        const auto b = entryOf(list, back->mainWindow());
+        return a && b && a->bounds && b->bounds && a->bounds->width() >= 320 && b->bounds->width() >= 400 &&
+               list.indexOf(*a) < list.indexOf(*b);
+    })) << "the window list never showed both windows in order";
+
+    const auto a = *entryOf(list, front->mainWindow());
+    const auto b = *entryOf(list, back->mainWindow());
+    EXPECT_EQ(a.ownerPID, front->pid());
+    EXPECT_EQ(b.ownerPID, back->pid());
+    EXPECT_EQ(a.name, QStringLiteral("Front Window"));
+    EXPECT_EQ(b.name, QStringLiteral("Back Window"));
+    EXPECT_TRUE(a.ownerName && !a.ownerName->isEmpty());
+    EXPECT_EQ(a.isOnscreen, true);
+    EXPECT_EQ(a.layer, 0);
+    // Root coordinates, the window manager's frame included around the
+    // client area the client asked for.
+    for (const auto& [entry, client] : {std::pair{a, QRectF(600, 200, 320, 240)}, std::pair{b, QRectF(100, 120, 400, 300)}}) {
+        ASSERT_TRUE(entry.bounds);
+        EXPECT_TRUE(entry.bounds->contains(client)) << entry.bounds->x() << "," << entry.bounds->y() << " "
+                                                    << entry.bounds->width() << "x" << entry.bounds->height();
+        EXPECT_LE(entry.bounds->width() - client.width(), 40);
+        EXPECT_LE(entry.bounds->height() - client.height(), 80);
+    }
+
+    // The other one to the front: the order follows.
+    ASSERT_TRUE(provider->activateApplication(back->pid()));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto l = provider->windowList();
+        return !l.isEmpty() && l.first().windowNumber == back->mainWindow();
+    }));
+
+    // Hidden (minimised): off screen, and the application says so.
+    ASSERT_TRUE(provider->hideApplication(front->pid(), true));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto entry = entryOf(provider->windowList(), front->mainWindow());
+        return entry && entry->isOnscreen == false;
+    }));
+    EXPECT_TRUE(provider->application(front->pid())->hidden);
+
+    // The display itself.
+    const auto screens = provider->screens();
+    ASSERT_EQ(screens.size(), 1);
+    EXPECT_EQ(screens[0].frame, QRectF(0, 0, 1280, 1024));
+}
+
+TEST_F(RealX11Desktop, IdleTimeGrowsWithoutInputAndDropsAfterAKeyPress)
+{
+    auto provider = makeProvider();
+    const double start = provider->secondsSinceLastUserInput();
+    EXPECT_TRUE(waitUntil([&] { return provider->secondsSinceLastUserInput() >= start + 1.0; }, 5000));
+    const double before = provider->secondsSinceLastUserInput();
+    ASSERT_GE(before, 1.0);
+    const auto pressed = desktop.runProgram(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("shift")});
+    ASSERT_TRUE(pressed.ok()) << pressed.errorOutput.toStdString();
+    EXPECT_LT(provider->secondsSinceLastUserInput(), before);
+    EXPECT_LT(provider->secondsSinceLastUserInput(), 1.0);
+}
