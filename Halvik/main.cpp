@@ -8,12 +8,17 @@
 #include "appkit/SystemSymbols.h"
 #include "foundation/Log.h"
 #include "linux/LinuxDesktop.h"
+#include "screenshots/ScreenshotMode.h"
+#include "main-window/MainWindowController.h"
+#include "shell/AppDelegate.h"
+#include "shell/MainMenu.h"
 #include "shell/ApplicationInstance.h"
 #include "shell/ApplicationScripting.h"
 #include "shell/DesktopIntegration.h"
 #include "shell/Launch.h"
 
 #include "foundation/Profile.h"
+#include "linux/QtPlatformChoice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,6 +49,13 @@ int installDesktopEntry()
 
 int main(int argc, char** argv)
 {
+    // Qt stops a program whose platform plugin cannot start: say why instead.
+    if (const QtPlatformChoice platform = prepareQtPlatform();
+        !platform.usable && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "Halvik: cannot show a window: %s\n", qPrintable(platform.reason));
+        logger().error(QStringLiteral("cannot show a window: %1").arg(platform.reason));
+        return 1;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Halvik"));
     QApplication::setDesktopFileName(QStringLiteral("info.kestrova.Halvik2"));
@@ -59,12 +71,8 @@ int main(int argc, char** argv)
     // ---- "--screenshots DIR" ----
     // The screenshot mode renders every registered screenshot into DIR and
     // exits; it is called here, before the one-instance rule, so it runs
-    // beside a running application:
-    //     if (!commandLine.screenshotsDirectory.isEmpty()) return runScreenshots(commandLine.screenshotsDirectory);
-    if (!commandLine.screenshotsDirectory.isEmpty()) {
-        std::fprintf(stderr, "Halvik: the screenshot mode is not part of this build\n");
-        return 2;
-    }
+    // beside a running application.
+    if (!commandLine.screenshotsDirectory.isEmpty()) return ScreenshotMode::run(commandLine.screenshotsDirectory);
 
     // ---- The real desktop (HALVIK_DESKTOP unset or "linux") ----
     registerLinuxDesktop();
@@ -103,14 +111,22 @@ int main(int argc, char** argv)
     // ---- The database ----
     Launch::presentDatabaseErrorsAsAlerts();
     const auto database = Launch::openDatabaseOrAlert();
-    // Sample data on a first start (a failure is logged and dropped).
-    if (database) generateAllSampleDataIfNeeded(*database);
+
+    // ---- The application's delegate ----
+    // It makes the sample data, starts the helper and chooses the first
+    // window when launching finishes; URLs and files handed over below wait
+    // until then.
+    registerMainWindowStoryboard();
+    AppDelegate delegate;
+    application.setDelegate(&delegate);
+    application.setMainMenu(makeMainMenu());
 
     // What this start was asked to open goes the same way as what later
     // starts forward.
     instance.deliver(request.urls, request.files);
 
     const int status = application.run();
+    application.setDelegate(nullptr);
     DatabaseWrapper::setSharedInstance(nullptr);
     return status;
 }

@@ -20,6 +20,7 @@
 #include "appkit/Application.h"
 #include "foundation/Bundle.h"
 #include "foundation/Dispatch.h"
+#include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
 #include "foundation/ProcessInfo.h"
 #include "foundation/Profile.h"
@@ -32,6 +33,7 @@
 #include "HalvikUI/InfoLogger.h"
 #include "HalvikUI/OngoingTaskActivityManager.h"
 #include "linux/LinuxDesktop.h"
+#include "linux/QtPlatformChoice.h"
 #include "simulator/Desktop.h"
 #include "simulator/Scenario.h"
 
@@ -220,8 +222,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "HalvikHelper: %s\n", qPrintable(options.error));
         return 64;
     }
-    const bool display = hasDisplay();
-    if (!display && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A platform plugin that can start (Wayland or xcb); without one the
+    // helper records all the same, without a status item.
+    const QtPlatformChoice platform = prepareQtPlatform();
+    const bool display = hasDisplay() && platform.usable;
+    if (!display && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        Log::Logger(QStringLiteral("info.kestrova.Halvik"), QStringLiteral("Helper"))
+            .notice(QStringLiteral("no display can be used (%1): recording without a status item").arg(platform.reason));
+    }
     // Qt's own runtime files stay inside the profile too.
     if (Profile::root() && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(Profile::runtimeDirectory()));

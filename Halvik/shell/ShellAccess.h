@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+class IntegrationDescriptor;
 class ViewController;
 
 // A calendar-unit range of the date-range picker: `offset` periods of
@@ -73,4 +74,10 @@ public:
     virtual void selectPane(ViewController& pane) = 0;
     // The pane shown now (null before any).
     virtual ViewController* currentPane() const = 0;
+    // The pane's identifier ("info.kestrova.Halvik2.preferences.<suffix>"),
+    // also its toolbar item's; empty when it gives none.
+    virtual QString paneIdentifier(const ViewController& pane) const = 0;
+    // IntegrationsPreferencesViewController.selectOrAddIntegration(_:) on
+    // the Integrations pane.
+    virtual void selectOrAddIntegration(ViewController& integrationsPane, const IntegrationDescriptor& descriptor) = 0;
 };

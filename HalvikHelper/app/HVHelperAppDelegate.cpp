@@ -115,17 +115,6 @@ void IntegrationsPostSyncUpdater::updateAfterSync(std::function<void(Result)> co
 
 namespace HVDatabaseWrapperExtensions {
 
-void generateAllSampleDataIfNeeded(DatabaseWrapper& wrapper)
-{
-    auto sources = SampleDataGenerator::defaultSampleDataSources();
-    sources.push_back(std::make_shared<IntegrationsSampleDataSource>(sampleDataGeneratorConfig().integrations));
-    try {
-        wrapper.generateSampleDataIfNeeded(sources);
-    } catch (const std::exception& error) {
-        logger().info(QStringLiteral("Sample data not generated: %1").arg(QString::fromUtf8(error.what())));
-    }
-}
-
 void setupPostSyncUpdater(DatabaseWrapper& wrapper)
 {
     auto writer = wrapper.activityWriter();
@@ -282,7 +271,7 @@ void HVHelperAppDelegate::awakeFromNib()
 
     // 13.
     if (auto wrapper = DatabaseWrapper::sharedInstance()) {
-        HVDatabaseWrapperExtensions::generateAllSampleDataIfNeeded(*wrapper);
+        generateAllSampleDataIfNeeded(*wrapper);
         HVDatabaseWrapperExtensions::setupPostSyncUpdater(*wrapper);
     }
 

@@ -70,12 +70,10 @@ public:
     void updateAfterSync(std::function<void(Result)> completion) override;
 };
 
-// The two additions to the database wrapper (sample data and the post-sync
-// updater), as free functions over it.
+// The post-sync updater, as a free function over the database wrapper (the
+// sample data is HalvikIntegrations' generateAllSampleDataIfNeeded, shared
+// with the main application).
 namespace HVDatabaseWrapperExtensions {
-// The default sample-data sources and one integrations source; a failure is
-// dropped.
-void generateAllSampleDataIfNeeded(DatabaseWrapper& wrapper);
 // Installs an IntegrationsPostSyncUpdater on the wrapper's activity writer
 // (nothing without a writer).
 void setupPostSyncUpdater(DatabaseWrapper& wrapper);

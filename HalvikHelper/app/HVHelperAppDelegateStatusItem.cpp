@@ -4,6 +4,7 @@
 #include "foundation/ProcessInfo.h"
 
 #include "appkit/Alert.h"
+#include "appkit/SystemSymbols.h"
 #include "appkit/Workspace.h"
 #include "foundation/Bundle.h"
 #include "foundation/Localization.h"
@@ -36,7 +37,7 @@ void applyShortcut(MenuItem& item, const std::optional<KeyboardShortcut>& shortc
 void setSystemImage(MenuItem& item, const char* name)
 {
     if (ProcessInfo::isOperatingSystemAtLeastVersion(kSystemImagesMajorVersion)) {
-        item.setImage(QIcon::fromTheme(QString::fromLatin1(name)));
+        item.setImage(SystemSymbols::image(QString::fromLatin1(name)));
     }
 }
 

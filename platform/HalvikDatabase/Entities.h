@@ -130,6 +130,7 @@ struct Filter {
 
     struct SetTitle;
     struct Delete;
+    struct Create;
 };
 
 struct AppActivity {

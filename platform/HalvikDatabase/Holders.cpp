@@ -46,6 +46,19 @@ const ProjectsHolder* CombinedProjectsHolder::holder(std::optional<Identifier<Te
     return nullptr;
 }
 
+const ProjectWrapper* CombinedProjectsHolder::projectWithIDOrName(const QString& idOrName) const
+{
+    const bool decimal = !idOrName.isEmpty() && idOrName.size() <= 18 &&
+                         std::all_of(idOrName.begin(), idOrName.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (decimal) {
+        auto it = projectWrappersByID.find(Identifier<Project>(idOrName.toLongLong()));
+        if (it != projectWrappersByID.end()) return it->second;
+    }
+    for (const ProjectWrapper* wrapper : allByRuleListPosition())
+        if (wrapper->backingEntity && wrapper->title() == idOrName) return wrapper;
+    return nullptr;
+}
+
 std::vector<const ProjectWrapper*> CombinedProjectsHolder::allByRuleListPosition() const
 {
     std::vector<const ProjectWrapper*> result;

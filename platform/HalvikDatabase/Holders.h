@@ -76,6 +76,10 @@ public:
     const ProjectsHolder* holder(std::optional<Identifier<TeamMembership>> membershipID) const;
     // Every project of every list in rule order: lists in holder order.
     std::vector<const ProjectWrapper*> allByRuleListPosition() const;
+    // A text of decimal digits names a project by its id first; otherwise
+    // (or when no project has that id) the first project, in rule order,
+    // whose title is exactly the text. None when neither finds one.
+    const ProjectWrapper* projectWithIDOrName(const QString& idOrName) const;
 
     // Builds the tree from rows (deleted projects are left out; projects
     // whose parent is missing become top-level).

@@ -217,6 +217,11 @@ void Filter::SetTitle::enforcePermissionsAndApply(DatabaseMutator& on) const
         throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The filter no longer exists."));
 }
 
+Filter Filter::Create::enforcePermissionsAndApply(DatabaseMutator& on) const
+{
+    return on.insertFilter(title, predicate, isSample, propertyBagFieldValuePairs);
+}
+
 void Filter::Delete::enforcePermissionsAndApply(DatabaseMutator& on) const
 {
     auto st = permanently ? on.connection().prepare("DELETE FROM filter WHERE id = ?1")

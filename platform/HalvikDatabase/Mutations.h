@@ -163,6 +163,16 @@ struct Filter::SetTitle {
     void enforcePermissionsAndApply(DatabaseMutator& on) const;
 };
 
+// Filter.Create(title:predicate:isSample:propertyBagFieldValuePairs:): a
+// new filter at the end of the list; answers it.
+struct Filter::Create {
+    QString title;
+    std::optional<Predicate> predicate;
+    bool isSample = false;
+    PropertyBagFieldValuePairs propertyBagFieldValuePairs;
+    Filter enforcePermissionsAndApply(DatabaseMutator& on) const;
+};
+
 struct Filter::Delete {
     std::vector<Identifier<Filter>> filterIDs;
     bool permanently = false;

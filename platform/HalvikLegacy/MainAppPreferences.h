@@ -2,6 +2,7 @@
 
 #include "HalvikLegacy/PreferenceKeys.h"
 #include "HalvikLegacy/PreferencesHolder.h"
+#include "rx/Observable.h"
 
 #include <QDateTime>
 #include <optional>
@@ -42,6 +43,20 @@ public:
     // The hour at which a day starts (0 to 23; other stored values read as 0).
     qint64 hourShift() const;
     void setHourShift(qint64 value);
+    // The hour shift now and after every change of it (the observables
+    // here must not outlive the store; the shared instance lives on).
+    rx::Observable<qint64> hourShiftObservable() const;
+
+    // The shortest activity the lists show, in seconds (absent, negative
+    // or not finite: 0).
+    double activityDurationThreshold() const;
+    void setActivityDurationThreshold(double value);
+    rx::Observable<double> activityDurationThresholdObservable() const;
+
+    // The timeline's orientation: 0 horizontal, 1 vertical (other stored
+    // values read as 0).
+    qint64 timelineOrientation() const;
+    void setTimelineOrientation(qint64 value);
 
     bool automaticUpdatesEnabled() const;  // true
     void setAutomaticUpdatesEnabled(bool value);

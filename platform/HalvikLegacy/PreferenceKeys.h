@@ -24,6 +24,8 @@ inline const QString popoverAnimationsEnabled = QStringLiteral("MainAppPreferenc
 inline const QString secondaryPopoverAnimationsEnabled =
     QStringLiteral("MainAppPreferences_secondaryPopoverAnimationsEnabled");
 inline const QString hourShift = QStringLiteral("MainAppPreferences_hourShift");
+inline const QString activityDurationThreshold = QStringLiteral("MainAppPreferences_activityDurationThreshold");
+inline const QString timelineOrientation = QStringLiteral("MainAppPreferences_timelineOrientation");
 inline const QString automaticUpdatesEnabled = QStringLiteral("MainAppPreferences_automaticUpdatesEnabled");
 // The user's choice about usage data and crash reports (also read by the
 // service); usage events are recorded only while it is not false.

@@ -1,6 +1,9 @@
 #include "HalvikLegacy/HelperPreferences.h"
 #include "HalvikLegacy/LegacyState.h"
 #include "HalvikLegacy/MainAppPreferences.h"
+#include "rx/FoundationObservables.h"
+
+#include <cmath>
 
 namespace K = PreferenceKeys;
 
@@ -75,6 +78,30 @@ qint64 MainAppPreferences::hourShift() const
     return value >= 0 && value <= 23 ? value : 0;
 }
 void MainAppPreferences::setHourShift(qint64 value) { setInt(value, K::hourShift); }
+rx::Observable<qint64> MainAppPreferences::hourShiftObservable() const
+{
+    return rx::fromPreference(*defaultsObject(), K::hourShift).map([this](const std::optional<QVariant>&) { return hourShift(); });
+}
+
+double MainAppPreferences::activityDurationThreshold() const
+{
+    const double value = getDouble(K::activityDurationThreshold).value_or(0);
+    return std::isfinite(value) && value > 0 ? value : 0;
+}
+void MainAppPreferences::setActivityDurationThreshold(double value) { setDouble(value, K::activityDurationThreshold); }
+rx::Observable<double> MainAppPreferences::activityDurationThresholdObservable() const
+{
+    return rx::fromPreference(*defaultsObject(), K::activityDurationThreshold).map([this](const std::optional<QVariant>&) {
+        return activityDurationThreshold();
+    });
+}
+
+qint64 MainAppPreferences::timelineOrientation() const
+{
+    const qint64 value = getInt(K::timelineOrientation).value_or(0);
+    return value == 1 ? 1 : 0;
+}
+void MainAppPreferences::setTimelineOrientation(qint64 value) { setInt(value, K::timelineOrientation); }
 
 bool MainAppPreferences::automaticUpdatesEnabled() const { return getBool(K::automaticUpdatesEnabled).value_or(true); }
 void MainAppPreferences::setAutomaticUpdatesEnabled(bool value) { setBool(value, K::automaticUpdatesEnabled); }

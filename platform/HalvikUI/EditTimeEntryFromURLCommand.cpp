@@ -4,7 +4,7 @@
 
 std::optional<qint64> EditTimeEntryFromURLCommand::timeEntryID(const QUrl& url)
 {
-    if (!url.isValid() || url.scheme() != QLatin1String("halvik2") || url.host(QUrl::FullyDecoded) != route)
+    if (!url.isValid() || url.scheme() != QLatin1String("halvik2") || url.host(QUrl::FullyDecoded).compare(route, Qt::CaseInsensitive) != 0)
         return std::nullopt;
     if (url.hasQuery() || url.hasFragment()) return std::nullopt;
     QString path = url.path(QUrl::FullyDecoded);

@@ -1,6 +1,7 @@
 #pragma once
 
-// "halvik2://editTimeEntry/<id>": opens a time entry in the editor. The id
+// "halvik2://editTimeEntry/<id>" (the host, as every URL host, in any case):
+// opens a time entry in the editor. The id
 // is a signed 64-bit decimal number written with digits only (an optional
 // leading "-"); a link with any other id, or further path components, is
 // not taken.

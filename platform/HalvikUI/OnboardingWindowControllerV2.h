@@ -83,7 +83,10 @@ class ClosableWindowController : public WindowController, public WindowDelegate 
     Q_OBJECT
 public:
     ClosableWindowController() = default;
+    ~ClosableWindowController() override;
+    // Run once, when the window closes.
     std::function<void()> closeAction;
+    void loadWindow() override;
     void windowWillClose(const Notification& notification) override;
 };
 
@@ -139,7 +142,8 @@ class NewsletterOnboardingController : public StackedElementsViewController {
     Q_OBJECT
 public:
     NewsletterOnboardingController();
-    // The quick-start guide on the maker's site.
+    // The quick-start guide on the maker's site (an https address; the
+    // application, which holds the site's setting, defines it).
     static QString quickStartGuideURL();
 };
 

@@ -30,6 +30,7 @@ void resetForTesting()
         monitor = std::move(s.monitor);
         watcher = std::move(s.pathWatcher);
         s.loggedNoGlobalShortcuts = false;
+        s.dateErrorLogger = nullptr;
     }
     binder.reset();
     monitor.reset();

@@ -1,7 +1,8 @@
 #pragma once
 
 // Process-wide state of the kits module, kept in one place: the shared
-// shortcut monitor and binder, the shared path watcher, and the once-only
+// shortcut monitor and binder, the shared path watcher, the date error
+// logger (DateErrorLogger.h), and the once-only
 // log flags.
 
 namespace Kits {

@@ -4,7 +4,11 @@
 
 #include "kits/ShortcutValueTransformer.h"
 
+#include <QDateTime>
+#include <QString>
+
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +24,8 @@ struct State {
     std::unique_ptr<ShortcutBinder> binder;
     std::unique_ptr<PathWatcher> pathWatcher;
     std::atomic<bool> loggedNoGlobalShortcuts{false};
+    // DateErrorLogger's installed logger.
+    std::function<void(const QString&, const QDateTime&)> dateErrorLogger;
     // Stateless, so never reset.
     const std::shared_ptr<const FakeShortcutTransformer> fakeShortcutTransformer =
         std::make_shared<const FakeShortcutTransformer>();

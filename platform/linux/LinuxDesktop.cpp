@@ -1,6 +1,7 @@
 #include "linux/LinuxDesktop.h"
 
 #include "linux/LinuxPowerAssertions.h"
+#include "linux/WindowSourceChoice.h"
 #include "linux/X11WindowSource.h"
 
 #include "foundation/Dispatch.h"
@@ -93,24 +94,9 @@ AXError nullAnswer(const AXUIElement& element)
 
 }  // namespace
 
-LinuxDesktop::LinuxDesktop() : LinuxDesktop([] {
-    Sources sources;
-    auto x11 = std::make_unique<X11WindowSource>();
-    if (!x11->available()) {
-        desktopLog().error(QStringLiteral("the real desktop has no display (%1): no application, window or idle time "
-                                          "is seen, as on the null desktop")
-                               .arg(x11->connectionError()));
-    } else if (qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland")) {
-        desktopLog().notice(QStringLiteral("a Wayland session: only the windows of X11 applications are seen"));
-    }
-    sources.windows = std::move(x11);
-    std::vector<std::unique_ptr<IdleSource>> idle;
-    idle.push_back(makeXScreenSaverIdleSource());
-    idle.push_back(makeScreenSaverIdleSource());
-    idle.push_back(makeMutterIdleSource());
-    sources.idle = std::make_unique<FallbackIdleSource>(std::move(idle));
-    return sources;
-}())
+// The session decides the sources (X11, or a Wayland compositor's), and the
+// log says which.
+LinuxDesktop::LinuxDesktop() : LinuxDesktop(makeSessionSources())
 {
     if (m_atspi && !m_atspi->available()) {
         desktopLog().error(QStringLiteral("the accessibility bus cannot be reached: element trees answer nothing"));

@@ -37,7 +37,7 @@ function(_linux_desktop_x11_tests)
   endif()
   halvik_desktop_test(linux_desktop_x11_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/LinuxDesktopX11Tests.cpp
-    LIBS linux_desktop)
+    LIBS linux_desktop PkgConfig::LINUX_XCB)
   halvik_desktop_test(linux_desktop_helper_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/LinuxDesktopHelperTests.cpp
     LIBS linux_desktop HalvikUI HalvikDatabase)

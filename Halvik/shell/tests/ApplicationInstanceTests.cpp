@@ -1,4 +1,6 @@
 #include "shell/ApplicationInstance.h"
+
+#include "HalvikLegacy/HVHelper.h"
 #include "shell/ApplicationScripting.h"
 
 #include "foundation/Profile.h"
@@ -294,6 +296,8 @@ TEST(RealProgram, ASecondStartForwardsAndExits)
     EXPECT_FALSE(firstErrors.contains("qqqqqqqq"));
     first.terminate();
     if (!first.waitForFinished(20000)) first.kill();
+    // The program started the helper in this test's profile: end it too.
+    for (const auto& helper : HVHelper::runningHelpers()) helper.terminate();
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "HalvikLegacy/HalvikLegacy.h"
 
 #include "foundation/Profile.h"
+#include "rx/Observable.h"
+
+#include <QCoreApplication>
+#include <cmath>
+#include <limits>
 
 #include <QFile>
 #include <QProcess>
@@ -167,3 +172,52 @@ TEST_F(PreferencesTest, ShortcutCodecRoundTripsAndRefusesInvalidForms)
 }
 
 }  // namespace
+
+TEST_F(PreferencesTest, MainWindowMembersReadBadValuesAsTheirDefaults)
+{
+    MainAppPreferences& prefs = MainAppPreferences::sharedInstance();
+    struct Case { const QString& key; QVariant stored; double expected; };
+    const Case cases[] = {
+        {PreferenceKeys::activityDurationThreshold, QVariant(), 0},
+        {PreferenceKeys::activityDurationThreshold, QVariant(90.5), 90.5},
+        {PreferenceKeys::activityDurationThreshold, QVariant(qint64(30)), 30},
+        {PreferenceKeys::activityDurationThreshold, QVariant(-5.0), 0},
+        {PreferenceKeys::activityDurationThreshold, QVariant(std::numeric_limits<double>::infinity()), 0},
+        {PreferenceKeys::activityDurationThreshold, QVariant(std::nan("")), 0},
+        {PreferenceKeys::activityDurationThreshold, QVariant(QStringLiteral("60")), 0},
+        {PreferenceKeys::timelineOrientation, QVariant(), 0},
+        {PreferenceKeys::timelineOrientation, QVariant(qint64(1)), 1},
+        {PreferenceKeys::timelineOrientation, QVariant(qint64(2)), 0},
+        {PreferenceKeys::timelineOrientation, QVariant(qint64(-1)), 0},
+        {PreferenceKeys::hourShift, QVariant(qint64(4)), 4},
+        {PreferenceKeys::hourShift, QVariant(qint64(24)), 0},
+    };
+    for (const Case& c : cases) {
+        if (c.stored.isValid())
+            prefs.set(c.stored, c.key);
+        else
+            prefs.removeObject(c.key);
+        const double value = c.key == PreferenceKeys::activityDurationThreshold ? prefs.activityDurationThreshold()
+                             : c.key == PreferenceKeys::timelineOrientation    ? double(prefs.timelineOrientation())
+                                                                                : double(prefs.hourShift());
+        EXPECT_EQ(value, c.expected) << c.key.toStdString() << " " << c.stored.toString().toStdString();
+    }
+}
+
+TEST_F(PreferencesTest, HourShiftAndDurationThresholdAreObservable)
+{
+    MainAppPreferences& prefs = MainAppPreferences::sharedInstance();
+    prefs.setHourShift(2);
+    std::vector<qint64> shifts;
+    std::vector<double> thresholds;
+    rx::Disposable a = prefs.hourShiftObservable().subscribe([&](qint64 v) { shifts.push_back(v); });
+    rx::Disposable b = prefs.activityDurationThresholdObservable().subscribe([&](double v) { thresholds.push_back(v); });
+    prefs.setHourShift(5);
+    prefs.setActivityDurationThreshold(120);
+    prefs.setActivityDurationThreshold(-1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shifts, (std::vector<qint64>{2, 5}));
+    EXPECT_EQ(thresholds, (std::vector<double>{0, 120, 0}));
+    a.dispose();
+    b.dispose();
+}

@@ -70,7 +70,10 @@ TEST_F(ProgressSheetTest, AppearsOnlyOnceTheWorkPassesHalfASecond)
     window.resize(600, 400);
     window.show();
 
-    auto quick = ProgressSheet::begin({QStringLiteral("Importing"), QStringLiteral("Reading…")}, &window);
+    ProgressSheet::Configuration configuration;
+    configuration.title = QStringLiteral("Importing");
+    configuration.message = QStringLiteral("Reading…");
+    auto quick = ProgressSheet::begin(configuration, &window);
     scheduler->advance(0.4);
     EXPECT_FALSE(quick->isShown());
     quick->end();
@@ -78,7 +81,8 @@ TEST_F(ProgressSheetTest, AppearsOnlyOnceTheWorkPassesHalfASecond)
     EXPECT_FALSE(quick->isShown()) << "work that ended in time shows nothing";
     EXPECT_EQ(quick->sheetWindow(), nullptr);
 
-    auto slow = ProgressSheet::begin({QStringLiteral("Importing"), QStringLiteral("Reading…"), true}, &window);
+    configuration.determinate = true;
+    auto slow = ProgressSheet::begin(configuration, &window);
     scheduler->advance(0.5);
     ASSERT_TRUE(slow->isShown());
     EXPECT_TRUE(slow->isAttachedAsSheet());

@@ -3,9 +3,8 @@
 // into the time database.
 #include "PrivateDesktop.h"
 
+#include "RecordedTitles.h"
 #include "foundation/Profile.h"
-#include "HalvikDatabase/values/DateRange.h"
-#include "HalvikUI/DatabaseWrapper.h"
 
 #include <QDateTime>
 #include <QProcess>
@@ -69,26 +68,12 @@ TEST(RealDesktopHelper, RecordsTheClientsWindowTitles)
     ASSERT_TRUE(ended) << output.toStdString();
     EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.toStdString();
 
-    std::shared_ptr<DatabaseWrapper> database;
-    ASSERT_NO_THROW(database = DatabaseWrapper::openSharedInstance());
-    ASSERT_TRUE(database);
-    const auto activities = database->db()->appActivities(DateRangeHolder(started - 60, started + 600));
-    QStringList seen;
-    std::optional<double> budgetEnd;
-    for (const auto& activity : activities) {
-        const QString title = activity.windowTitle.value_or(QString());
-        seen << QStringLiteral("%1 \"%2\" %3–%4")
-                    .arg(activity.application ? activity.application->displayName() : QStringLiteral("?"), title)
-                    .arg(activity.startDate - started, 0, 'f', 1)
-                    .arg(activity.endDate - started, 0, 'f', 1);
-        if (title == QLatin1String("Budget.ods")) budgetEnd = activity.endDate;
-    }
-    const std::string recorded = seen.join(QLatin1Char('\n')).toStdString() + "\n--- helper output:\n" + output.toStdString();
-    EXPECT_TRUE(seen.filter(QStringLiteral("\"Planning.txt\"")).size() >= 1) << recorded;
-    EXPECT_TRUE(seen.filter(QStringLiteral("\"Budget.ods\"")).size() >= 1) << recorded;
-    EXPECT_TRUE(seen.filter(QStringLiteral("\"Other Program\"")).size() >= 1) << recorded;
+    const RecordedTitles recorded = readRecordedTitles(started, QStringLiteral("Budget.ods"), output);
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Planning.txt"))) << recorded.description;
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Budget.ods"))) << recorded.description;
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Other Program"))) << recorded.description;
     // The title's activity ended when the other window came to the front
     // (within a couple of samples), not when the helper quit.
-    ASSERT_TRUE(budgetEnd) << recorded;
-    EXPECT_LT(*budgetEnd, switched + 3.0) << recorded;
+    ASSERT_TRUE(recorded.endOfTitle) << recorded.description;
+    EXPECT_LT(*recorded.endOfTitle, switched + 3.0) << recorded.description;
 }

@@ -4,6 +4,7 @@
 #include "linux/X11WindowSource.h"
 
 #include "applevents/AppleEventProvider.h"
+#include "foundation/Scheduler.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -111,7 +112,10 @@ protected:
 
 TEST_F(RealDesktopChoice, UnsetChoosesTheRegisteredDesktopWhichAnswersNothingWithoutADisplay)
 {
-    // Before registration (as in tests): the bundled scenario.
+    // Before registration (as in tests): the bundled scenario, played on
+    // virtual time.
+    auto scheduler = std::make_shared<VirtualScheduler>();
+    ScopedScheduler schedulerScope(scheduler);
     EXPECT_EQ(Desktop::effectiveValue(QString()), QString());
     EXPECT_EQ(Desktop::current()->kind(), QStringLiteral("simulator"));
     Desktop::reset();

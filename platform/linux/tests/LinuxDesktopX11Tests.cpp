@@ -16,6 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/xcb.h>
+
+#include <unistd.h>
+
 
 #include <algorithm>
 #include <mutex>
@@ -169,12 +173,13 @@ TEST_F(RealX11Desktop, FrontmostIdentityAndTitlesFollowActivation)
         return entry && entry->name == QStringLiteral("Budget – 2024.ods");
     }));
 
-    // The running applications, in launch order; a killed one terminates.
+    // The running applications, in launch order; one asked to terminate
+    // (a signal: it is this user's) goes.
     QList<pid_t> running;
     for (const auto& application : provider->runningApplications()) running.append(application.pid);
     EXPECT_EQ(running, (QList<pid_t>{first->pid(), second->pid()}));
     const pid_t gone = second->pid();
-    second->kill();
+    ASSERT_TRUE(provider->terminateApplication(gone, false));
     EXPECT_TRUE(waitUntil([&] { return log.has(DesktopEvent::Kind::applicationTerminated, gone); }));
     EXPECT_TRUE(waitUntil([&] {
         const auto apps = provider->runningApplications();
@@ -251,4 +256,34 @@ TEST_F(RealX11Desktop, IdleTimeGrowsWithoutInputAndDropsAfterAKeyPress)
     ASSERT_TRUE(pressed.ok()) << pressed.errorOutput.toStdString();
     EXPECT_LT(provider->secondsSinceLastUserInput(), before);
     EXPECT_LT(provider->secondsSinceLastUserInput(), 1.0);
+}
+
+// A window without _NET_WM_PID (a client that does not set it): its owner
+// comes from the X-Resource extension, and its title from WM_NAME.
+TEST_F(RealX11Desktop, OwnersWithoutNetWmPidComeFromTheXResourceExtension)
+{
+    auto provider = makeProvider();
+    // A managed client first: the window manager then manages what maps
+    // (a window mapped in its first moments may stay unmanaged).
+    auto client = startClient(QStringLiteral("Managed First"));
+    const QByteArray display = desktop.display().toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    const char title[] = "Plain X Window";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, sizeof title - 1, title);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+
+    std::optional<WindowListEntry> entry;
+    EXPECT_TRUE(waitUntil([&] { return (entry = entryOf(provider->windowList(), window)).has_value(); }))
+        << desktop.runProgram(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")}).output.toStdString();
+    if (entry) {
+        EXPECT_EQ(entry->ownerPID, ::getpid());
+        EXPECT_EQ(entry->name, QStringLiteral("Plain X Window"));
+    }
+    xcb_disconnect(c);
 }

@@ -5,6 +5,7 @@
 #include "linux/LinuxPowerAssertions.h"
 #include "PrivateDesktop.h"
 
+#include "call-detection/PowerManagementAssertions.h"
 #include "call-detection/RunningCallDetector.h"
 #include "foundation/Scheduler.h"
 #include "simulator/Desktop.h"
@@ -188,8 +189,8 @@ public:
             else pa_threaded_mainloop_wait(m_loop);
         }
         if (ok) {
-            const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-            m_stream = pa_stream_new(m_context, name, &spec, nullptr);
+            const pa_sample_spec format{PA_SAMPLE_S16LE, 44100, 2};
+            m_stream = pa_stream_new(m_context, name, &format, nullptr);
             pa_stream_set_state_callback(m_stream, &CorkableStream::streamSignal, this);
             ok = pa_stream_connect_playback(m_stream, nullptr, nullptr, PA_STREAM_START_CORKED, nullptr, nullptr) >= 0;
             while (ok && pa_stream_get_state(m_stream) != PA_STREAM_READY) {
@@ -430,6 +431,21 @@ TEST_F(LoginInhibitorsTest, IdleAndSleepInhibitorsBecomeRecordsNamedByTheirReaso
     announceChange();
     EXPECT_TRUE(waitFor(provider, [&] { return recordsOf(provider, 4101).isEmpty(); }));
     EXPECT_GT(logind.calls, callsBefore);
+}
+
+TEST_F(LoginInhibitorsTest, AnOnACallInhibitorMakesItsProcessAMeetingProcessOfTheSnapshot)
+{
+    auto provider = std::make_shared<LinuxPowerAssertions>(LinuxPowerAssertions::Options{.soundServer = false});
+    ScopedPowerAssertions scoped(provider);
+    ASSERT_TRUE(waitFor(*provider, [&] { return provider->haveInhibitors(); }));
+    const PowerManagementAssertions snapshot;
+    EXPECT_TRUE(snapshot.pidsOfAppsWithAudioInAssertion.count(4104));
+    EXPECT_TRUE(snapshot.pidsOfAppsWithAudioOutAssertion.count(4104));
+    // A film keeps the display awake but is no call.
+    EXPECT_FALSE(snapshot.pidsOfAppsWithAudioInAssertion.count(4101));
+    QList<std::int32_t> meetings;
+    for (const auto& entry : snapshot.appsWithMeetingRelatedPMAssertions) meetings.append(entry.pid);
+    EXPECT_EQ(meetings, QList<std::int32_t>{4104});
 }
 
 TEST_F(LoginInhibitorsTest, AReadRefreshesAStaleCopyWithoutWaitingForIt)

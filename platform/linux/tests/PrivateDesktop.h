@@ -47,6 +47,8 @@
 // across a suite, SetUpTestSuite, when several tests need it). Connect by
 // address (QDBusConnection::connectToBus(desktop.sessionBusAddress(), name))
 // where that matters. One test process per test case (ctest) avoids both.
+// Start servers and programs from the test's own thread: children die with
+// the thread that started them (so that nothing outlives a crashed test).
 
 #include <QProcess>
 #include <QProcessEnvironment>

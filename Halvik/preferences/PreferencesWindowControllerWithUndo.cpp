@@ -1,0 +1,60 @@
+#include "preferences/PreferencesWindowControllerWithUndo.h"
+
+#include "HalvikUI/DatabaseWrapper.h"
+#include "appkit/Screenshots.h"
+#include "appkit/Window.h"
+#include "preferences/PreferencesPanes.h"
+
+#include <QPainter>
+
+UndoManager* PreferencesWindowControllerWithUndo::windowWillReturnUndoManager(Window&)
+{
+    const auto wrapper = DatabaseWrapper::sharedInstance();
+    if (!wrapper || !wrapper->db()) return nullptr;
+    return wrapper->db()->undoManager();
+}
+
+std::shared_ptr<PreferencesWindowControllerWithUndo> PreferencesWindowControllerWithUndo::makeConfigured(
+    std::vector<std::shared_ptr<ViewController>> panes)
+{
+    auto controller = std::make_shared<PreferencesWindowControllerWithUndo>();
+    Window* window = controller->window();
+    window->setDelegate(controller.get());
+    window->setToolbarStyle(WindowToolbarStyle::preference);
+    controller->setCenterToolbarItems(false);
+    controller->setPreferencePanes(std::move(panes));
+    return controller;
+}
+
+void registerPreferencesScreenshots()
+{
+    screenshots::add(QStringLiteral("preferences-window-empty"), [](const screenshots::Context&) {
+        auto controller = PreferencesWindowControllerWithUndo::makeConfigured(makePreferencesPanes(nullptr));
+        controller->activatePane(controller->preferencePanes().front().get(), false);
+        Window* window = controller->window();
+        const QImage image = screenshots::grab(window);
+        window->close();
+        return image;
+    }, true);
+    // Every pane on its own, at half size, in toolbar order.
+    screenshots::add(QStringLiteral("preferences-panes"), [](const screenshots::Context& context) {
+        const auto panes = makePreferencesPanes(nullptr);
+        const QSize cell(preferencesPaneDefaultSize.width() / 2, preferencesPaneDefaultSize.height() / 2);
+        constexpr int columns = 4;
+        constexpr int gap = 8;
+        const int rows = (int(panes.size()) + columns - 1) / columns;
+        QImage sheet(columns * (cell.width() + gap) + gap, rows * (cell.height() + gap) + gap, QImage::Format_RGB32);
+        sheet.fill(context.palette.color(QPalette::Mid));
+        QPainter painter(&sheet);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = 0; i < int(panes.size()); ++i) {
+            QWidget* view = panes[size_t(i)]->view();
+            const QImage image = screenshots::grab(view, panes[size_t(i)]->preferredContentSize());
+            view->hide();
+            const QRect target(gap + (i % columns) * (cell.width() + gap), gap + (i / columns) * (cell.height() + gap),
+                               cell.width(), cell.height());
+            painter.drawImage(target, image);
+        }
+        return sheet;
+    });
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+// Registers the shell's screenshots: "main-window-welcome",
+// "welcome-dragging", "about", "about-acknowledgements", "credits-panel"
+// and "import-progress".
+void registerShellScreenshots();

@@ -1,0 +1,48 @@
+#pragma once
+
+// Which window and idle sources the session gets: X11 (also when a Wayland
+// session offers only XWayland to us), the wlroots toplevel manager on
+// Wayland compositors that offer it; the Wayland idle notifications, else
+// the desktop's D-Bus idle services.
+
+#include "linux/LinuxDesktop.h"
+
+#include <QString>
+#include <QStringList>
+
+// What decides: the session's variables and what its compositor offers.
+struct SessionFacts {
+    QString sessionType;     // XDG_SESSION_TYPE
+    QString waylandDisplay;  // WAYLAND_DISPLAY
+    QString x11Display;      // DISPLAY
+    QString currentDesktop;  // XDG_CURRENT_DESKTOP ("KDE", "GNOME", "sway", "ubuntu:GNOME", ...)
+    QStringList waylandGlobals;  // the compositor's global interfaces (empty: not reached)
+
+    // From the environment; the compositor is asked for its globals when a
+    // Wayland display is named.
+    static SessionFacts current();
+};
+
+enum class WindowRoute {
+    x11,                // X11WindowSource on DISPLAY
+    wlrForeignToplevel, // WaylandToplevelWindowSource
+    none,               // nothing can see windows
+};
+
+enum class IdleRoute {
+    x11,          // XScreenSaver, then the D-Bus services
+    waylandNotify,// ext-idle-notify-v1 / org_kde_kwin_idle, then the D-Bus services
+    dbus,         // org.gnome.Mutter.IdleMonitor, org.freedesktop.ScreenSaver
+};
+
+struct SourceChoice {
+    WindowRoute windows = WindowRoute::none;
+    IdleRoute idle = IdleRoute::dbus;
+    // Why, for the log: "a Wayland session of sway with the wlroots toplevel manager", ...
+    QString reason;
+};
+
+SourceChoice chooseSources(const SessionFacts& facts);
+
+// The sources of this session for LinuxDesktop, the choice said in the log.
+LinuxDesktop::Sources makeSessionSources();

@@ -1,0 +1,71 @@
+// End to end on a private sway: the helper, as built into the bundle,
+// started with HALVIK_DESKTOP unset in a Wayland session, records the test
+// client's window titles into the time database.
+#include "PrivateSway.h"
+
+#include "RecordedTitles.h"
+#include "foundation/Profile.h"
+
+#include <QDateTime>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+TEST(SwayHelper, RecordsTheClientsWindowTitles)
+{
+    PrivateDesktopOptions options;
+    options.display = false;
+    options.windowManager = false;
+    options.pulseAudio = true;  // the helper's call detection reads the sound server too
+    PrivateDesktop desktop(options);
+    ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
+    PrivateSway sway(desktop);
+    ASSERT_TRUE(sway.start()) << sway.error().toStdString();
+    WaylandTestClient client(sway, QStringLiteral("Planning.txt"));
+    ASSERT_TRUE(client.start()) << client.error().toStdString();
+    WaylandTestClient other(sway, QStringLiteral("Other Program"));
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    ASSERT_TRUE(sway.focus(QStringLiteral("Planning.txt")));
+
+    QProcess helper;
+    QProcessEnvironment environment = sway.clientEnvironment();
+    environment.remove(QStringLiteral("HALVIK_DESKTOP"));
+    environment.remove(QStringLiteral("HALVIK_SCENARIO_SPEED"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));  // Qt's choice: the Wayland plugin
+    // Qt's Wayland plugin leaves its objects behind at exit, allocated
+    // inside libwayland-client: the helper's leak check knows it.
+    if (environment.contains(QStringLiteral("LSAN_OPTIONS")))
+        environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                           QStringLiteral("suppressions=" HALVIK_TEST_SOURCE_DIR "/tests/fixtures/wayland-helper-lsan.supp:print_suppressions=0"));
+    environment.insert(QStringLiteral("HALVIK_HOME"), *Profile::root());
+    helper.setProcessEnvironment(environment);
+    helper.setProcessChannelMode(QProcess::MergedChannels);
+    helper.start(QStringLiteral(HALVIK_HELPER_EXECUTABLE), {});
+    ASSERT_TRUE(helper.waitForStarted()) << helper.errorString().toStdString();
+    const double started = ReferenceDate::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
+
+    QThread::msleep(5000);
+    ASSERT_TRUE(client.command(QStringLiteral("title Budget.ods")));
+    QThread::msleep(3500);
+    const double switched = ReferenceDate::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(sway.focus(QStringLiteral("Other Program")));
+    QThread::msleep(5000);
+
+    ::kill(pid_t(helper.processId()), SIGTERM);
+    const bool ended = helper.waitForFinished(30000);
+    const QString output = QString::fromLocal8Bit(helper.readAll());
+    ASSERT_TRUE(ended) << output.toStdString();
+    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    // The log names the source chosen.
+    EXPECT_TRUE(output.contains(QStringLiteral("window source wlr-foreign-toplevel"))) << output.toStdString();
+
+    const RecordedTitles recorded = readRecordedTitles(started, QStringLiteral("Budget.ods"), output);
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Planning.txt"))) << recorded.description;
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Budget.ods"))) << recorded.description;
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Other Program"))) << recorded.description;
+    ASSERT_TRUE(recorded.endOfTitle) << recorded.description;
+    EXPECT_LT(*recorded.endOfTitle, switched + 3.0) << recorded.description;
+}
