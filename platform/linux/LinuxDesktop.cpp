@@ -19,8 +19,12 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <algorithm>
 #include <atomic>
@@ -41,9 +45,20 @@ QString ProcFacts::executable(pid_t pid)
 quint64 ProcFacts::startTime(pid_t pid)
 {
     if (pid <= 0) return 0;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray data = stat.read(4096);
+    // Read on every sample: plain system calls, no QFile.
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char buffer[1024];
+    ssize_t length = 0;
+    for (;;) {
+        length = ::read(fd, buffer, sizeof buffer);
+        if (length >= 0 || errno != EINTR) break;
+    }
+    ::close(fd);
+    if (length <= 0) return 0;
+    const QByteArray data = QByteArray::fromRawData(buffer, int(length));
     // "pid (comm) state ppid ...": the command may hold anything, so the
     // fields are counted after its last ')'.
     const int close = data.lastIndexOf(')');
@@ -151,9 +166,8 @@ void LinuxDesktop::forget(pid_t pid)
     m_identities.remove(pid);
 }
 
-DesktopApplicationInfo LinuxDesktop::infoFor(pid_t pid, const QList<LinuxWindow>& windows) const
+DesktopApplicationInfo LinuxDesktop::infoFor(pid_t pid, const QList<LinuxWindow>& windows, quint64 started) const
 {
-    const quint64 started = ProcFacts::startTime(pid);
     CachedIdentity cached;
     bool found = false;
     {
@@ -217,15 +231,19 @@ QList<DesktopApplicationInfo> LinuxDesktop::runningApplications() const
     for (pid_t pid : pids) started.append({ProcFacts::startTime(pid), pid});
     std::stable_sort(started.begin(), started.end());
     QList<DesktopApplicationInfo> result;
-    for (const auto& [time, pid] : started) result.append(infoFor(pid, windows));
+    for (const auto& [time, pid] : started) result.append(infoFor(pid, windows, time));
     return result;
 }
 
 std::optional<DesktopApplicationInfo> LinuxDesktop::application(pid_t pid) const
 {
     if (pid <= 0 || !hasDisplay()) return std::nullopt;
-    if (!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
-    return infoFor(pid, m_windows->windows());
+    // A readable start time means the process is there; without one, the
+    // process folder decides.
+    const quint64 started = ProcFacts::startTime(pid);
+    if (started == 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
+    // Only the application's own windows are read.
+    return infoFor(pid, m_windows->windowsOf(pid), started);
 }
 
 std::optional<pid_t> LinuxDesktop::frontmostApplication() const
@@ -348,7 +366,8 @@ QList<WindowListEntry> LinuxDesktop::windowList() const
         entry.windowNumber = window.id;
         if (window.pid > 0) {
             entry.ownerPID = window.pid;
-            if (!owners.contains(window.pid)) owners.insert(window.pid, infoFor(window.pid, windows).localizedName);
+            if (!owners.contains(window.pid))
+                owners.insert(window.pid, infoFor(window.pid, windows, ProcFacts::startTime(window.pid)).localizedName);
             entry.ownerName = owners.value(window.pid);
         }
         entry.sharingState = kCGWindowSharingReadOnly;

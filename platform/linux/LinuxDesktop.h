@@ -80,7 +80,9 @@ public:
     bool synchronizePreferenceDomain(const QString&) override { return false; }
 
 private:
-    DesktopApplicationInfo infoFor(pid_t pid, const QList<LinuxWindow>& windows) const;
+    // `started`: the process's start time (ProcFacts::startTime), which
+    // tells whether the cached identity is still this process's.
+    DesktopApplicationInfo infoFor(pid_t pid, const QList<LinuxWindow>& windows, quint64 started) const;
     void forget(pid_t pid);
 
     // Cleared when the provider goes, so events still queued are dropped.

@@ -48,6 +48,17 @@ public:
     virtual std::optional<pid_t> frontmostPid() const = 0;
     // The managed client windows, front to back.
     virtual QList<LinuxWindow> windows() const = 0;
+    // The windows of one owner, front to back, as windows() lists them
+    // (a source may answer them without reading every other window).
+    virtual QList<LinuxWindow> windowsOf(pid_t pid) const
+    {
+        QList<LinuxWindow> own;
+        if (pid <= 0) return own;
+        for (const LinuxWindow& window : windows()) {
+            if (window.pid == pid) own.append(window);
+        }
+        return own;
+    }
     // The screens in AppKit coordinates (bottom-left origin of the primary
     // screen, y up), the primary first.
     virtual QList<DesktopScreenInfo> screens() const = 0;

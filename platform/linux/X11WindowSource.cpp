@@ -241,6 +241,101 @@ struct X11WindowSource::State {
     pid_t activePid = 0;
     QList<pid_t> clientPids;
 
+    // The owner pid of each managed client window: a window's _NET_WM_PID
+    // (or its client's pid) stays while the window lives, and an entry goes
+    // as soon as a read of the client list (the reader's, on every change,
+    // or a caller's) no longer holds the window, so a reused window id is
+    // asked again.
+    mutable std::mutex pidMutex;
+    QHash<xcb_window_t, pid_t> windowPids;
+
+    // Atom names (an atom keeps its name while the server runs).
+    std::mutex atomMutex;
+    QHash<xcb_atom_t, QString> atomNames;
+
+    QString atomName(xcb_atom_t atom)
+    {
+        {
+            std::lock_guard lock(atomMutex);
+            if (const auto it = atomNames.constFind(atom); it != atomNames.constEnd()) return *it;
+        }
+        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(query.c, xcb_get_atom_name(query.c, atom), nullptr));
+        if (!name) return {};
+        const QString text = QString::fromLatin1(xcb_get_atom_name_name(name.p), xcb_get_atom_name_name_length(name.p));
+        std::lock_guard lock(atomMutex);
+        atomNames.insert(atom, text);
+        return text;
+    }
+
+    // The pids of `windows`, known ones from the table; `clientList`: the
+    // windows are the whole client list, so windows not in it are dropped.
+    QList<pid_t> pidsOf(const Connection& connection, const QList<xcb_window_t>& windows, bool clientList)
+    {
+        QList<pid_t> result;
+        result.reserve(windows.size());
+        QList<xcb_window_t> unknown;
+        QList<int> unknownAt;
+        {
+            std::lock_guard lock(pidMutex);
+            if (clientList) {
+                const QSet<xcb_window_t> listed(windows.begin(), windows.end());
+                for (auto it = windowPids.begin(); it != windowPids.end();) {
+                    it = listed.contains(it.key()) ? std::next(it) : windowPids.erase(it);
+                }
+            }
+            for (int i = 0; i < windows.size(); ++i) {
+                const auto known = windowPids.constFind(windows[i]);
+                if (known != windowPids.constEnd()) {
+                    result.append(*known);
+                } else {
+                    result.append(0);
+                    unknown.append(windows[i]);
+                    unknownAt.append(i);
+                }
+            }
+        }
+        if (unknown.isEmpty()) return result;
+        const QList<pid_t> asked = connection.pids(unknown);
+        std::lock_guard lock(pidMutex);
+        for (int k = 0; k < unknown.size(); ++k) {
+            result[unknownAt[k]] = asked.value(k);
+            // Only windows with a known owner are kept (a window may set
+            // _NET_WM_PID after it is listed), and only listed ones.
+            if (asked.value(k) > 0 && clientList) windowPids.insert(unknown[k], asked.value(k));
+        }
+        return result;
+    }
+
+    // The windows `ids` (front to back) with owners `pids`, read over the
+    // query connection: every request first, then every reply.
+    QList<LinuxWindow> readWindows(const QList<xcb_window_t>& ids, const QList<pid_t>& pids) const;
+    // The same in two steps: the requests for `ids`, then their replies in
+    // the order of `ids` (each of the requested windows, once), or none.
+    struct Pending {
+        struct Cookies {
+            xcb_get_property_cookie_t netName, wmName, wmClass, state, desktop, type, extents, opacity;
+            xcb_get_geometry_cookie_t geometry;
+            xcb_translate_coordinates_cookie_t origin;
+        };
+        QList<xcb_window_t> ids;
+        xcb_get_property_cookie_t desktop{};
+        std::vector<Cookies> cookies;
+    };
+    Pending request(const QList<xcb_window_t>& ids) const;
+    QList<LinuxWindow> collect(const Pending& pending, const QList<xcb_window_t>& ids, const QList<pid_t>& pids) const;
+    void discard(const Pending& pending) const;
+
+    // The windows the table gives `pid` (in no order).
+    QList<xcb_window_t> knownWindowsOf(pid_t pid) const
+    {
+        std::lock_guard lock(pidMutex);
+        QList<xcb_window_t> result;
+        for (auto it = windowPids.constBegin(); it != windowPids.constEnd(); ++it) {
+            if (*it == pid) result.append(it.key());
+        }
+        return result;
+    }
+
     void notify(const DesktopEvent& event)
     {
         Observer copy;
@@ -254,7 +349,7 @@ struct X11WindowSource::State {
     QList<pid_t> distinctClientPids(const Connection& connection)
     {
         QList<pid_t> result;
-        for (pid_t pid : connection.pids(connection.clientsBottomToTop())) {
+        for (pid_t pid : pidsOf(connection, connection.clientsBottomToTop(), true)) {
             if (pid > 0 && !result.contains(pid)) result.append(pid);
         }
         return result;
@@ -264,7 +359,7 @@ struct X11WindowSource::State {
     {
         const xcb_window_t window = connection.activeWindow();
         if (!window) return 0;
-        return connection.pids({window}).value(0);
+        return pidsOf(connection, {window}, false).value(0);
     }
 
     void refreshActive()
@@ -395,26 +490,67 @@ std::optional<pid_t> X11WindowSource::frontmostPid() const
 QList<LinuxWindow> X11WindowSource::windows() const
 {
     if (!available()) return {};
-    const Connection& q = d->query;
-    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
-    QList<xcb_window_t> ids = q.clientsBottomToTop();
+    QList<xcb_window_t> ids = d->query.clientsBottomToTop();
     std::reverse(ids.begin(), ids.end());
     if (ids.isEmpty()) return {};
+    return d->readWindows(ids, d->pidsOf(d->query, ids, true));
+}
 
-    uint32_t currentDesktop = 0;
-    const bool hasDesktops =
-        xcb_ewmh_get_current_desktop_reply(e, xcb_ewmh_get_current_desktop(e, q.screenNumber), &currentDesktop, nullptr);
+QList<LinuxWindow> X11WindowSource::windowsOf(pid_t pid) const
+{
+    if (!available() || pid <= 0) return {};
+    // The windows the owner had at the last read are asked for together
+    // with the client list; when the list still gives the owner exactly
+    // those, their replies answer (one round trip), else they are dropped.
+    const QList<xcb_window_t> guess = d->knownWindowsOf(pid);
+    std::optional<State::Pending> early;
+    if (!guess.isEmpty()) early = d->request(guess);
+    QList<xcb_window_t> ids = d->query.clientsBottomToTop();
+    std::reverse(ids.begin(), ids.end());
+    const QList<pid_t> pids = d->pidsOf(d->query, ids, true);
+    QList<xcb_window_t> own;
+    for (int i = 0; i < ids.size(); ++i) {
+        if (pids.value(i) == pid) own.append(ids[i]);
+    }
+    const QList<pid_t> owners(own.size(), pid);
+    if (early) {
+        if (QSet<xcb_window_t>(own.begin(), own.end()) == QSet<xcb_window_t>(guess.begin(), guess.end()) &&
+            own.size() == guess.size())
+            return d->collect(*early, own, owners);
+        d->discard(*early);
+    }
+    if (own.isEmpty()) return {};
+    return d->readWindows(own, owners);
+}
 
-    // Every request first, then every reply: one round trip for the list.
-    struct Cookies {
-        xcb_get_property_cookie_t netName, wmName, wmClass, state, desktop, type, extents, opacity;
-        xcb_get_geometry_cookie_t geometry;
-        xcb_translate_coordinates_cookie_t origin;
-    };
-    std::vector<Cookies> cookies;
+QList<LinuxWindow> X11WindowSource::State::readWindows(const QList<xcb_window_t>& ids, const QList<pid_t>& pids) const
+{
+    return collect(request(ids), ids, pids);
+}
+
+void X11WindowSource::State::discard(const Pending& pending) const
+{
+    xcb_connection_t* c = query.c;
+    xcb_discard_reply(c, pending.desktop.sequence);
+    for (const Pending::Cookies& k : pending.cookies) {
+        for (unsigned int sequence : {k.netName.sequence, k.wmName.sequence, k.wmClass.sequence, k.state.sequence,
+                                      k.desktop.sequence, k.type.sequence, k.extents.sequence, k.opacity.sequence,
+                                      k.geometry.sequence, k.origin.sequence})
+            xcb_discard_reply(c, sequence);
+    }
+}
+
+X11WindowSource::State::Pending X11WindowSource::State::request(const QList<xcb_window_t>& ids) const
+{
+    const Connection& q = query;
+    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
+    Pending pending;
+    pending.ids = ids;
+    pending.desktop = xcb_ewmh_get_current_desktop(e, q.screenNumber);
+    std::vector<Pending::Cookies>& cookies = pending.cookies;
     cookies.reserve(size_t(ids.size()));
     for (xcb_window_t w : ids) {
-        Cookies c;
+        Pending::Cookies c;
         c.netName = xcb_get_property(q.c, 0, w, q.ewmh._NET_WM_NAME, q.ewmh.UTF8_STRING, 0, 4096);
         c.wmName = xcb_get_property(q.c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
         c.wmClass = xcb_icccm_get_wm_class(q.c, w);
@@ -427,11 +563,21 @@ QList<LinuxWindow> X11WindowSource::windows() const
         c.origin = xcb_translate_coordinates(q.c, w, q.root, 0, 0);
         cookies.push_back(c);
     }
-    const QList<pid_t> pids = q.pids(ids);
+    return pending;
+}
+
+QList<LinuxWindow> X11WindowSource::State::collect(const Pending& pending, const QList<xcb_window_t>& ids,
+                                                   const QList<pid_t>& pids) const
+{
+    const Connection& q = query;
+    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
+    uint32_t currentDesktop = 0;
+    xcb_get_property_cookie_t desktopCookie = pending.desktop;
+    const bool hasDesktops = xcb_ewmh_get_current_desktop_reply(e, desktopCookie, &currentDesktop, nullptr);
 
     QList<LinuxWindow> result;
     for (int i = 0; i < ids.size(); ++i) {
-        const Cookies& c = cookies[size_t(i)];
+        const Pending::Cookies& c = pending.cookies[size_t(pending.ids.indexOf(ids[i]))];
         LinuxWindow window;
         window.id = ids[i];
         window.pid = pids.value(i);
@@ -492,16 +638,18 @@ QList<DesktopScreenInfo> X11WindowSource::screens() const
     if (!available()) return {};
     const Connection& q = d->query;
     auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
+    // The three requests go out together: one round trip.
+    const auto monitorsCookie = xcb_randr_get_monitors(q.c, q.root, 1);
+    const auto desktopCookie = xcb_ewmh_get_current_desktop(e, q.screenNumber);
+    const auto workareaCookie = xcb_ewmh_get_workarea(e, q.screenNumber);
     QList<X11Geometry::Monitor> monitors;
-    Reply<xcb_randr_get_monitors_reply_t> reply(
-        xcb_randr_get_monitors_reply(q.c, xcb_randr_get_monitors(q.c, q.root, 1), nullptr));
+    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(q.c, monitorsCookie, nullptr));
     if (reply) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.p); it.rem; xcb_randr_monitor_info_next(&it)) {
             X11Geometry::Monitor monitor;
             monitor.rect = QRectF(it.data->x, it.data->y, it.data->width, it.data->height);
             monitor.primary = it.data->primary;
-            Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(q.c, xcb_get_atom_name(q.c, it.data->name), nullptr));
-            if (name) monitor.name = QString::fromLatin1(xcb_get_atom_name_name(name.p), xcb_get_atom_name_name_length(name.p));
+            monitor.name = d->atomName(it.data->name);
             if (!monitor.rect.isEmpty()) monitors.append(monitor);
         }
     }
@@ -511,10 +659,9 @@ QList<DesktopScreenInfo> X11WindowSource::screens() const
     }
     std::optional<QRectF> workArea;
     uint32_t currentDesktop = 0;
-    if (!xcb_ewmh_get_current_desktop_reply(e, xcb_ewmh_get_current_desktop(e, q.screenNumber), &currentDesktop, nullptr))
-        currentDesktop = 0;
+    if (!xcb_ewmh_get_current_desktop_reply(e, desktopCookie, &currentDesktop, nullptr)) currentDesktop = 0;
     xcb_ewmh_get_workarea_reply_t areas;
-    if (xcb_ewmh_get_workarea_reply(e, xcb_ewmh_get_workarea(e, q.screenNumber), &areas, nullptr)) {
+    if (xcb_ewmh_get_workarea_reply(e, workareaCookie, &areas, nullptr)) {
         if (currentDesktop < areas.workarea_len) {
             const auto& a = areas.workarea[currentDesktop];
             workArea = QRectF(a.x, a.y, a.width, a.height);

@@ -30,6 +30,9 @@ public:
 
     std::optional<pid_t> frontmostPid() const override;
     QList<LinuxWindow> windows() const override;
+    // Reads only the owner's windows (owners of the listed windows are
+    // known from earlier reads of the client list).
+    QList<LinuxWindow> windowsOf(pid_t pid) const override;
     QList<DesktopScreenInfo> screens() const override;
     bool activate(pid_t pid) override;
     bool hide(pid_t pid, bool hidden) override;

@@ -22,6 +22,7 @@
 
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -285,5 +286,60 @@ TEST_F(RealX11Desktop, OwnersWithoutNetWmPidComeFromTheXResourceExtension)
         EXPECT_EQ(entry->ownerPID, ::getpid());
         EXPECT_EQ(entry->name, QStringLiteral("Plain X Window"));
     }
+    xcb_disconnect(c);
+}
+
+// An owner's windows are its windows of the full list, and a window that
+// goes takes its owner along: a later window is attributed to its own.
+TEST_F(RealX11Desktop, AnOwnersWindowsFollowTheClientList)
+{
+    auto provider = makeProvider();
+    WindowSource* source = provider->windowSource();
+    auto client = startClient(QStringLiteral("Managed First"));
+    EXPECT_TRUE(waitUntil([&] { return !source->windowsOf(client->pid()).isEmpty(); }));
+    QList<LinuxWindow> listed;
+    for (const LinuxWindow& window : source->windows()) {
+        if (window.pid == client->pid()) listed.append(window);
+    }
+    EXPECT_EQ(source->windowsOf(client->pid()), listed);
+
+    const QByteArray display = desktop.display().toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const char pidName[] = "_NET_WM_PID";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof pidName - 1, pidName), nullptr);
+    ASSERT_TRUE(atom);
+    const xcb_atom_t netWmPid = atom->atom;
+    std::free(atom);
+    const auto mapWindowOf = [&](uint32_t owner) {
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, netWmPid, XCB_ATOM_CARDINAL, 32, 1, &owner);
+        xcb_map_window(c, window);
+        xcb_flush(c);
+        return window;
+    };
+    const auto idsOf = [&](pid_t owner) {
+        QList<std::uint32_t> ids;
+        for (const LinuxWindow& window : source->windowsOf(owner)) ids.append(window.id);
+        return ids;
+    };
+
+    // Owners that are no process here: only the window says who owns it.
+    const pid_t firstOwner = 4194000, secondOwner = 4194001;
+    const xcb_window_t first = mapWindowOf(uint32_t(firstOwner));
+    EXPECT_TRUE(waitUntil([&] { return idsOf(firstOwner) == QList<std::uint32_t>{first}; }));
+    xcb_destroy_window(c, first);
+    xcb_flush(c);
+    EXPECT_TRUE(waitUntil([&] { return idsOf(firstOwner).isEmpty(); }));
+    const xcb_window_t second = mapWindowOf(uint32_t(secondOwner));
+    EXPECT_TRUE(waitUntil([&] { return idsOf(secondOwner) == QList<std::uint32_t>{second}; }));
+    EXPECT_TRUE(idsOf(firstOwner).isEmpty());
+    QList<std::uint32_t> clientIds;
+    for (const LinuxWindow& window : listed) clientIds.append(window.id);
+    EXPECT_EQ(idsOf(client->pid()), clientIds);
     xcb_disconnect(c);
 }
