@@ -1,7 +1,9 @@
 #include "main-window/GroupingListViewController.h"
 
+#include "appkit/Storyboard.h"
 #include "foundation/Localization.h"
 
+#include <QAbstractScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -14,10 +16,73 @@ GroupingListViewController::GroupingListViewController(std::shared_ptr<CombinedG
 
 GroupingListViewController::~GroupingListViewController() = default;
 
+void registerGroupingListStoryboard()
+{
+    Storyboard::registerScene(GroupingListViewController::storyboardName(),
+                              GroupingListViewController::storyboardIdentifier(),
+                              [](Storyboard&) -> std::shared_ptr<Responder> {
+                                  return std::make_shared<GroupingListViewController>();
+                              });
+}
+
+std::shared_ptr<GroupingListViewController> GroupingListViewController::fromStoryboard()
+{
+    registerGroupingListStoryboard();
+    return Storyboard::named(storyboardName()).instantiateController<GroupingListViewController>(storyboardIdentifier());
+}
+
 void GroupingListViewController::setModel(std::shared_ptr<CombinedGroupingListViewModel> model)
 {
     m_model = std::move(model);
-    if (m_outlineView) m_outlineView->reloadData();
+    subscribeToModel();
+    reloadData();
+}
+
+void GroupingListViewController::prepare(std::shared_ptr<PotentiallyMutableDatabase> db,
+                                         std::shared_ptr<CombinedGroupingListViewModel> model,
+                                         rx::Observable<bool> hasFinishedLoadingActivities,
+                                         GroupingListContentType contentType,
+                                         std::shared_ptr<ReapplyRulesBehavior> reapplyRulesBehavior,
+                                         const QString& identifierName, bool inPopover)
+{
+    m_db = std::move(db);
+    m_contentType = contentType;
+    m_reapplyRulesBehavior = std::move(reapplyRulesBehavior);
+    m_identifierName = identifierName;
+    m_inPopover = inPopover;
+    m_prepared = true;
+    hasFinishedLoadingActivities.bind(hasFinishedLoadingActivitiesRelay).disposed(m_disposeBag);
+    setModel(std::move(model));
+}
+
+void GroupingListViewController::subscribeToModel()
+{
+    m_modelBag = rx::DisposeBag();
+    if (!m_model) return;
+    m_model->didChange()
+        .subscribe(rx::weakly(this, [](GroupingListViewController& self, rx::Unit) { self.reloadData(); }))
+        .disposed(m_modelBag);
+}
+
+void GroupingListViewController::reloadData()
+{
+    if (!m_outlineView) return;
+    const auto selected = m_model ? m_model->currentSelectedElements() : std::vector<GroupingListElement>{};
+    m_outlineView->reloadData();
+    // Reloading empties the selection silently: select the same elements
+    // again.
+    selectItems(selected, false);
+}
+
+QAbstractScrollArea* GroupingListViewController::scrollView() const { return m_outlineView.data(); }
+
+void GroupingListViewController::selectionDidChange(OutlineView& view)
+{
+    if (!m_model) return;
+    std::vector<GroupingListElement> elements;
+    for (const OutlineItem& item : view.selectedItems())
+        if (auto element = item.object<GroupingListElement>()) elements.push_back(*element);
+    m_model->selectionDidChange(elements);
 }
 
 void GroupingListViewController::loadView()
@@ -28,6 +93,7 @@ void GroupingListViewController::loadView()
     auto* outline = new OutlineView;
     outline->addTableColumn(QStringLiteral("Title"));
     outline->setHeaderVisible(false);
+    outline->setColumnAutoresizingStyle(OutlineView::ColumnAutoresizingStyle::lastColumnOnly);
     outline->setFrameShape(QFrame::NoFrame);
     outline->setSelectionHighlightStyle(SelectionHighlightStyle::sourceList);
     outline->setAllowsMultipleSelection(true);

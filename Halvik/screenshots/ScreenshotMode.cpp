@@ -3,6 +3,9 @@
 #include "HalvikLegacy/MainAppPreferences.h"
 #include "HalvikUI/DatabaseWrapper.h"
 #include "HalvikUI/DemoData.h"
+#include "HalvikUI/timeline/TimelineScreenshots.h"
+#include "HalvikUI/ProjectAndTimeHeaderScreenshots.h"
+#include "HalvikUI/TimerScreenshots.h"
 #include "appkit/ControlsScreenshots.h"
 #include "appkit/OutlineView.h"
 #include "appkit/Screenshots.h"
@@ -82,6 +85,9 @@ void registerAllScreenshots()
     registerOutlineViewScreenshots();
     registerIconScreenshots();
     registerDateRangePickerScreenshots();
+    registerProjectAndTimeHeaderScreenshots();
+    registerTimelineScreenshots();
+    registerTimerScreenshots();
     registerMainWindowScreenshots();
     registerPreferencesScreenshots();
     registerShellScreenshots();

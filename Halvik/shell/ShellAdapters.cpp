@@ -7,12 +7,15 @@
 #include "appkit/OutlineView.h"
 #include "appkit/SegmentedControl.h"
 #include "appkit/Window.h"
+#include "kits/DateRangePickerView.h"
 #include "main-window/DetailLayout.h"
 #include "main-window/GroupingListViewController.h"
 #include "main-window/MainWindowContentViewController.h"
 #include "main-window/MainWindowController.h"
 #include "preferences/PreferencesPanes.h"
 #include "preferences/PreferencesWindowControllerWithUndo.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -85,11 +88,17 @@ private:
 MainWindowShellAdapter::MainWindowShellAdapter(MainWindowController& controller) : m_controller(controller) {}
 MainWindowShellAdapter::~MainWindowShellAdapter() = default;
 
-bool MainWindowShellAdapter::setPickerDateRange(const CalendarUnitDateRange&)
+bool MainWindowShellAdapter::setPickerDateRange(const CalendarUnitDateRange& range)
 {
-    // The toolbar's picker follows the pending range when the window loads;
-    // an open window's picker takes ranges once it exists.
-    return m_controller.dateRangePicker != nullptr;
+    // A window that has not loaded yet reads the pending range when it does;
+    // an open one shows the range at once (the picker sends its action, so
+    // the lists follow as they do after a pick).
+    CustomizedDateRangePickerView* picker = m_controller.dateRangePicker.data();
+    if (!picker) return false;
+    const std::optional<CalendarUnit> unit = calendarUnitFromRawValue(range.unit);
+    if (!unit || std::llabs(range.offset) > DateRangePickerValue::maximumCount) return false;
+    picker->setDateRange(DateRangePickerValue::calendarUnit(*unit, int(range.offset), int(range.hourShift)));
+    return true;
 }
 
 void MainWindowShellAdapter::selectLayout(int index)

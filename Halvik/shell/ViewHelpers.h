@@ -13,7 +13,7 @@
 //
 // Main thread only.
 
-#include "main-window/DashboardElement.h"
+#include "dashboard-grid/DashboardElement.h"
 
 #include "HalvikUI/Appearance.h"
 #include "appkit/CollectionViewItem.h"

@@ -8,7 +8,7 @@ halvik_module(halvik_shell_views
     Credits.cpp
     AboutWindow.cpp
     ShellScreenshots.cpp
-  PUBLIC_LIBS appkit HalvikUI HalvikLegacy HalvikDatabase rx foundation Qt6::Widgets)
+  PUBLIC_LIBS appkit HalvikUI HalvikLegacy HalvikDatabase rx foundation halvik_dashboard_model Qt6::Widgets)
 
 halvik_test(halvik_shell_views_tests
   SOURCES

@@ -111,12 +111,12 @@ QList<AXUIElement> elements(const AXUIElement& element, const QString& attribute
 
 QList<AXUIElement> children(const AXUIElement& element)
 {
-    return elements(element, NSAccessibilityChildrenAttribute);
+    return elements(element, nameText<NSAccessibilityChildrenAttribute>());
 }
 
 QList<AXUIElement> windows(const AXUIElement& element)
 {
-    return elements(element, NSAccessibilityWindowsAttribute);
+    return elements(element, nameText<NSAccessibilityWindowsAttribute>());
 }
 
 QList<AXUIElement> contents(const AXUIElement& element)
@@ -141,7 +141,7 @@ std::optional<QString> stringAttribute(const AXUIElement& element, const QString
 
 std::optional<QString> role(const AXUIElement& element)
 {
-    return stringAttribute(element, NSAccessibilityRoleAttribute);
+    return stringAttribute(element, nameText<NSAccessibilityRoleAttribute>());
 }
 
 std::optional<QString> title(const AXUIElement& element)

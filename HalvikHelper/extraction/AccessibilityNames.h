@@ -1,6 +1,17 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QString>
+
+// One of the platform's name constants as a QString made once, for reads on
+// the sampling path (a QString made from the constant costs an allocation
+// each time): nameText<NSAccessibilityRoleAttribute>().
+template <const QLatin1String& Name>
+const QString& nameText()
+{
+    static const QString text = Name;
+    return text;
+}
 
 // Accessibility role, subrole and attribute names that the platform's own
 // name constants (accessibility/Accessibility.h) lack. Constant texts; every

@@ -2,6 +2,7 @@
 
 #include "ActivityRecords/HVActivity.h"
 #include "extraction/AXUIElementExtensions.h"
+#include "extraction/AccessibilityNames.h"
 #include "extraction/InfoExtractorSettings.h"
 #include "extraction/UIElementUtilities.h"
 #include "extraction/WebAreaURLInfoExtractor.h"
@@ -20,7 +21,7 @@ QStringList safariWebAppPrefixes()
 
 bool isModal(const AXUIElement& window)
 {
-    return UIElementUtilities::valueOfAttribute(NSAccessibilityModalAttribute, window).toBoolean() == true;
+    return UIElementUtilities::valueOfAttribute(nameText<NSAccessibilityModalAttribute>(), window).toBoolean() == true;
 }
 
 std::optional<QString> stringAttribute(const QString& attribute, const AXUIElement& element)
@@ -71,7 +72,7 @@ void applyDocumentAndTitleFallbacks(const QList<AXUIElement>& windows, HVActivit
     if (!details.documentPath() && settings.fallBackToOnlyDocumentPathAmongAllWindows) {
         QStringList documents;
         for (const AXUIElement& window : applicationWindows) {
-            if (const auto document = stringAttribute(NSAccessibilityDocumentAttribute, window)) {
+            if (const auto document = stringAttribute(nameText<NSAccessibilityDocumentAttribute>(), window)) {
                 documents.append(*document);
             }
         }
@@ -85,7 +86,7 @@ bool hasFileSheet(const QList<AXUIElement>& windows)
 {
     for (const AXUIElement& window : windows) {
         for (const AXUIElement& sheet : AXUIElementExtensions::children(window)) {
-            if (AXUIElementExtensions::role(sheet) != QString(NSAccessibilitySheetRole)) continue;
+            if (AXUIElementExtensions::role(sheet) != nameText<NSAccessibilitySheetRole>()) continue;
             for (const AXUIElement& child : AXUIElementExtensions::children(sheet)) {
                 if (stringAttribute(NSAccessibilityIdentifierAttribute, child) == saveNameFieldIdentifier()) {
                     return true;

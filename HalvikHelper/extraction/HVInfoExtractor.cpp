@@ -81,7 +81,7 @@ void setMessagingTimeoutOnce(double seconds)
 AXUIElement windowOfSheet(AXUIElement candidate)
 {
     int steps = 0;
-    while (AXUIElementExtensions::role(candidate) == QString(NSAccessibilitySheetRole)) {
+    while (AXUIElementExtensions::role(candidate) == nameText<NSAccessibilitySheetRole>()) {
         if (++steps > HVInfoExtractor::maximumSheetParentSteps) return {};
         candidate = asAXUIElement(UIElementUtilities::parentOfUIElement(candidate));
         if (!candidate) return {};
@@ -103,8 +103,8 @@ void readThroughAccessibility(HVActivity& activity, const QList<QSizeF>& screenS
 
     const std::optional<QString>& bundleIdentifier = activity.applicationBundleIdentifier();
     QList<AXUIElement> candidates;
-    for (const QString& attribute : {QString(NSAccessibilityMainWindowAttribute),
-                                    QString(NSAccessibilityFocusedWindowAttribute)}) {
+    for (const QString& attribute : {nameText<NSAccessibilityMainWindowAttribute>(),
+                                     nameText<NSAccessibilityFocusedWindowAttribute>()}) {
         if (const AXUIElement window = asAXUIElement(UIElementUtilities::valueOfAttribute(attribute, application))) {
             candidates.append(window);
         }
@@ -118,7 +118,7 @@ void readThroughAccessibility(HVActivity& activity, const QList<QSizeF>& screenS
         // Windows without an identifier (or with an empty one) are never
         // taken as duplicates.
         const auto identifier =
-            UIElementUtilities::stringValueOfAttribute(NSAccessibilityIdentifierAttribute, window);
+            UIElementUtilities::stringValueOfAttribute(nameText<NSAccessibilityIdentifierAttribute>(), window);
         // An empty identifier tells nothing apart, like a missing one.
         if (identifier && !identifier->isEmpty()) {
             if (takenIdentifiers.contains(*identifier)) continue;
@@ -161,14 +161,15 @@ void readThroughAccessibility(HVActivity& activity, const QList<QSizeF>& screenS
             activity.setIsFullscreen(true);
         }
         if (!details.windowTitle()) {
-            if (const auto title = UIElementUtilities::stringValueOfAttribute(NSAccessibilityTitleAttribute, window)) {
+            if (const auto title =
+                    UIElementUtilities::stringValueOfAttribute(nameText<NSAccessibilityTitleAttribute>(), window)) {
                 details.setWindowTitle(*title);
                 usedAccessibility = true;
             }
         }
         if (!details.documentPath() && readsDocument) {
             if (const auto document =
-                    UIElementUtilities::stringValueOfAttribute(NSAccessibilityDocumentAttribute, window)) {
+                    UIElementUtilities::stringValueOfAttribute(nameText<NSAccessibilityDocumentAttribute>(), window)) {
                 details.setDocumentPath(*document);
                 usedAccessibility = true;
             }

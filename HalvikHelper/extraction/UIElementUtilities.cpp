@@ -2,6 +2,7 @@
 
 
 #include "appkit/Screen.h"
+#include "extraction/AccessibilityNames.h"
 
 #include <QSet>
 
@@ -284,7 +285,7 @@ void UIElementUtilities::setNumberValue(const AXValue& value, const QString& att
 
 AXValue UIElementUtilities::parentOfUIElement(const AXUIElement& element)
 {
-    return valueOfAttribute(NSAccessibilityParentAttribute, element);
+    return valueOfAttribute(nameText<NSAccessibilityParentAttribute>(), element);
 }
 
 std::optional<QString> UIElementUtilities::roleOfUIElement(const AXUIElement& element)
@@ -338,7 +339,7 @@ QPointF UIElementUtilities::originOfUIElement(const AXUIElement& element)
 
 QSizeF UIElementUtilities::sizeOfUIElement(const AXUIElement& element)
 {
-    return valueOfAttribute(NSAccessibilitySizeAttribute, element).toSize().value_or(QSizeF());
+    return valueOfAttribute(nameText<NSAccessibilitySizeAttribute>(), element).toSize().value_or(QSizeF());
 }
 
 QString UIElementUtilities::stringDescriptionOfAXValue(const AXValue& value, bool beingVerbose)

@@ -4,8 +4,12 @@
 // one (`LinuxDesktop`: X11 windows, AT-SPI elements).
 //
 // Counters per sample: dbus_calls (accessibility round trips), dbus_wait_us
-// (the time spent waiting for their answers) and rest_us (everything else:
-// our code, the stand-in layer and the X11 window source's requests).
+// (the time from handing each call to the D-Bus library until its answer is
+// back: the library's own encoding and its thread's hand-over included),
+// x11_round_trips (requests the
+// sample waited on the X server for; the window source answers from its
+// event-fed model once it is filled) and rest_us (everything else: our code,
+// the stand-in layer and those X11 requests).
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVIK_BUILD_BENCH=ON
 //   cmake --build build/bench --target sampling_linux_bench
@@ -21,6 +25,7 @@
 #include "extraction/HVInfoExtractor.h"
 #include "foundation/Scheduler.h"
 #include "linux/LinuxDesktop.h"
+#include "linux/X11WindowSource.h"
 #include "simulator/Desktop.h"
 
 #include <QCoreApplication>
@@ -72,6 +77,12 @@ void BM_RealSample(benchmark::State& state)
         return;
     }
 
+    const auto* x11 = dynamic_cast<const X11WindowSource*>(w.provider->windowSource());
+    if (!x11) {
+        state.SkipWithError("the provider's window source is not the X11 one");
+        return;
+    }
+    const std::uint64_t tripsBefore = x11->roundTripCount();
     const std::uint64_t callsBefore = atspi->roundTripCount();
     const auto waitBefore = atspi->dbusWaitTime();
     const auto start = std::chrono::steady_clock::now();
@@ -85,6 +96,7 @@ void BM_RealSample(benchmark::State& state)
     const double waitMicroseconds =
         std::chrono::duration<double, std::micro>(atspi->dbusWaitTime() - waitBefore).count() / iterations;
     state.counters["dbus_calls"] = double(atspi->roundTripCount() - callsBefore) / iterations;
+    state.counters["x11_round_trips"] = double(x11->roundTripCount() - tripsBefore) / iterations;
     state.counters["dbus_wait_us"] = waitMicroseconds;
     state.counters["rest_us"] = sampleMicroseconds - waitMicroseconds;
 }
@@ -110,8 +122,11 @@ bool startWorld()
     }
     w.provider = std::make_shared<LinuxDesktop>();
     Desktop::install(w.provider);
-    // The client registers with the accessibility registry soon after it starts.
+    // The client registers with the accessibility registry soon after it
+    // starts, and the window source fills its model from the display.
     for (int i = 0; i < 500 && AXUIElementCreateApplication(w.client->pid()).isNull(); ++i) QThread::msleep(20);
+    const auto* x11 = dynamic_cast<const X11WindowSource*>(w.provider->windowSource());
+    for (int i = 0; i < 500 && x11 && !x11->modelReady(); ++i) QThread::msleep(20);
     return !AXUIElementCreateApplication(w.client->pid()).isNull();
 }
 

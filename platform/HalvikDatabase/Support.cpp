@@ -27,13 +27,6 @@ rx::Observable<std::monostate> observeNotifications(const QStringList& names)
     });
 }
 
-namespace HalvikPasteboardType {
-QString pasteboardSource()
-{
-    return QStringLiteral("info.kestrova.HalvikDatabase.pasteboardSource");
-}
-}  // namespace HalvikPasteboardType
-
 namespace {
 
 struct LoggerState {

@@ -21,12 +21,6 @@
 // delivered on the main queue.
 rx::Observable<std::monostate> observeNotifications(const QStringList& names);
 
-// The pasteboard type under which our lists name this application as the
-// source of the data they copy.
-namespace HalvikPasteboardType {
-QString pasteboardSource();
-}
-
 // Named events and timed pieces of work, written to the log.
 class PerformanceLogger {
 public:

@@ -159,8 +159,20 @@ bool HVHelper::migrateInvalidHelperLoginItems()
     return HVStartupManager::setShouldStartAtLogin(true);
 }
 
+void HVHelper::setRunningHelpersProviderForTesting(std::function<std::vector<RunningApplication>()> provider)
+{
+    std::lock_guard lock(LegacyState::state().mutex);
+    LegacyState::state().runningHelpersProvider = std::move(provider);
+}
+
 std::vector<HVHelper::RunningApplication> HVHelper::runningHelpers()
 {
+    std::function<std::vector<RunningApplication>()> provider;
+    {
+        std::lock_guard lock(LegacyState::state().mutex);
+        provider = LegacyState::state().runningHelpersProvider;
+    }
+    if (provider) return provider();
     std::vector<RunningApplication> helpers;
     const uid_t me = ::getuid();
     const qint64 self = ::getpid();
@@ -270,4 +282,5 @@ void HVHelper::resetForTesting()
     LegacyState::state().mainBundlePathOverride.clear();
     LegacyState::state().accessibilityHook = {};
     LegacyState::state().helperControl.reset();
+    LegacyState::state().runningHelpersProvider = {};
 }

@@ -53,6 +53,9 @@ public:
     // The running helper processes of this user whose HALVIK_HOME equals
     // this process's (both unset counts as equal); never this process.
     static std::vector<RunningApplication> runningHelpers();
+    // Tests: what runningHelpers() answers instead of looking at the
+    // processes (none: look again).
+    static void setRunningHelpersProviderForTesting(std::function<std::vector<RunningApplication>()> provider);
     // Starts the installed helper detached, with this process's
     // environment. Answers whether it started.
     static bool startHelper();

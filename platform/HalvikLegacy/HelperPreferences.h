@@ -54,4 +54,8 @@ public:
 
     bool ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault() const;  // false
     void setOngoingTaskActivityManagerSuggestPreviousProjectIDByDefault(bool value);
+
+    // Whether the status item shows the running timer's project colour.
+    bool colorStatusItemForCurrentTaskProject() const;  // false
+    void setColorStatusItemForCurrentTaskProject(bool value);
 };

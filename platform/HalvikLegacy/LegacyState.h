@@ -26,6 +26,7 @@ struct State
     std::function<double()> analyticsRandomSource;
     // HVHelper's control calls replaced by tests.
     std::optional<HVHelper::Control> helperControl;
+    std::function<std::vector<HVHelper::RunningApplication>()> runningHelpersProvider;
 };
 
 State& state();

@@ -48,6 +48,8 @@ inline const QString callNotificationMode = QStringLiteral("HelperPreferences_ca
 inline const QString playSoundWhenMeetingDetected = QStringLiteral("RunningCallDetector_playSoundWhenMeetingDetected");
 inline const QString ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault =
     QStringLiteral("HelperPreferences_ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault");
+inline const QString colorStatusItemForCurrentTaskProject =
+    QStringLiteral("HelperPreferences_colorStatusItemForCurrentTaskProject");
 inline const QString axMaxRecursionLevel = QStringLiteral("AXUIElement_maxRecursionLevel");
 inline const QString fakeVoiceOverEnabledShouldSetManualAccessibility =
     QStringLiteral("fakeVoiceOverEnabled_shouldSetManualAccessibility");

@@ -193,3 +193,12 @@ void HelperPreferences::setOngoingTaskActivityManagerSuggestPreviousProjectIDByD
 {
     setBool(value, K::ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault);
 }
+
+bool HelperPreferences::colorStatusItemForCurrentTaskProject() const
+{
+    return getBool(K::colorStatusItemForCurrentTaskProject).value_or(false);
+}
+void HelperPreferences::setColorStatusItemForCurrentTaskProject(bool value)
+{
+    setBool(value, K::colorStatusItemForCurrentTaskProject);
+}

@@ -1,4 +1,5 @@
 #include "HalvikUI/ActivityListViewModel.h"
+#include "HalvikUI/activitylists/TimeTotals.h"
 
 #include "foundation/Log.h"
 #include "foundation/OperationQueue.h"
@@ -278,10 +279,32 @@ void ActivityListViewModel::recomputeTimeFilter()
 
 // MARK: - ActivityListDerivedValues
 
+namespace {
+// App activities and entries, each cut to its holder's range, in one sweep
+// of the time totals rule.
+double combinedVisibleDuration(const AppActivitiesHolder& apps, const TaskActivitiesHolder& tasks, double now)
+{
+    std::vector<TimeTotalsInterval> intervals;
+    intervals.reserve(apps.items().size() + tasks.items().size());
+    const auto add = [&](double start, double end, const DateRangeHolder& range, bool isTimeEntry) {
+        start = std::max(start, range.startSeconds());
+        end = std::min(end, range.endSeconds());
+        if (end > start) intervals.push_back({start, end, isTimeEntry});
+    };
+    for (const auto& a : apps.items()) add(a.startDate, a.endDate, apps.range(), false);
+    const size_t appCount = intervals.size();
+    for (const auto& t : tasks.items()) add(t.startDate, timeline_detail::endOf(t, now), tasks.range(), true);
+    // Both parts are sorted by start: merge them.
+    std::inplace_merge(intervals.begin(), intervals.begin() + std::ptrdiff_t(appCount), intervals.end(),
+                       [](const TimeTotalsInterval& a, const TimeTotalsInterval& b) { return a.start < b.start; });
+    return timeTotal(intervals);
+}
+}  // namespace
+
 ActivityListDerivedValues::ActivityListDerivedValues(ActivityListViewModel& activityList, OperationQueue& queue)
 {
     m_computation = std::make_shared<LatestComputation<Totals>>(queue, [this](const Totals& t) { m_totals.accept(t); });
-    m_total = m_totals.map([](const Totals& t) { return t.appActivities + t.taskActivities; }).distinctUntilChanged();
+    m_total = m_totals.map([](const Totals& t) { return t.combined; }).distinctUntilChanged();
     rx::combineLatest(activityList.filteredAppActivitiesByTime(), activityList.filteredTaskActivitiesByTime())
         .subscribe([this](const FilteredTimelineHolder<AppActivityWithStrings>& apps,
                           const FilteredTimelineHolder<TaskActivity>& tasks) {
@@ -289,7 +312,8 @@ ActivityListDerivedValues::ActivityListDerivedValues(ActivityListViewModel& acti
             const TaskActivitiesHolder visibleTasks = tasks.effective();
             m_computation->request([visibleApps, visibleTasks](const Operation&) -> std::optional<Totals> {
                 const double now = activityListNow();
-                return Totals{visibleApps.totalDuration(now), visibleTasks.totalDuration(now)};
+                return Totals{visibleApps.totalDuration(now), visibleTasks.totalDuration(now),
+                              combinedVisibleDuration(visibleApps, visibleTasks, now)};
             });
         })
         .disposed(m_disposeBag);
@@ -302,6 +326,7 @@ rx::Observable<double> ActivityListDerivedValues::total(const std::set<ActivityT
     const bool apps = types.count(ActivityType::appActivities) > 0;
     const bool tasks = types.count(ActivityType::taskActivities) > 0;
     return m_totals.map([apps, tasks](const Totals& t) {
+        if (apps && tasks) return t.combined;
         return (apps ? t.appActivities : 0.0) + (tasks ? t.taskActivities : 0.0);
     }).distinctUntilChanged();
 }

@@ -177,15 +177,18 @@ public:
     ActivityListDerivedValues& operator=(const ActivityListDerivedValues&) = delete;
 
     // Seconds of the visible app activities and time entries, each counted
-    // within its holder's range (a running entry up to now). Time that an
-    // entry and an activity share counts for both.
+    // within its holder's range (a running entry up to now), by the time
+    // totals rule (docs/time-totals.md): a second counts once, for the
+    // entry covering it, else for its app activity.
     rx::Observable<double> total() const { return m_total; }
-    // Seconds of the visible data of the given types only.
+    // Seconds of the visible data of the given types only (both types: the
+    // same as total()).
     rx::Observable<double> total(const std::set<ActivityType>& types) const;
 
     struct Totals {
         double appActivities = 0;
         double taskActivities = 0;
+        double combined = 0;
     };
 
 private:

@@ -119,3 +119,17 @@ std::optional<TaskActivity> DatabaseActivityStore::updateTaskActivity(Identifier
     if (!found) return std::nullopt;
     return TaskActivity::fetch(*m_db, id, false);
 }
+
+std::optional<Project> ActivityStore::project(Identifier<Project>)
+{
+    return std::nullopt;
+}
+
+std::optional<Project> DatabaseActivityStore::project(Identifier<Project> id)
+{
+    const auto holder = m_db->combinedProjectsHolder().value();
+    if (!holder) return std::nullopt;
+    const auto wrapper = holder->wrapper(id);
+    if (!wrapper || !wrapper->backingEntity || wrapper->backingEntity->deletedAt) return std::nullopt;
+    return *wrapper->backingEntity;
+}

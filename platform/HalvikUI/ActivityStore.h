@@ -63,6 +63,9 @@ public:
     // Throws.
     virtual std::optional<TaskActivity> updateTaskActivity(Identifier<TaskActivity> id,
                                                            const TaskActivityValues& values) = 0;
+    // A project that is not deleted; none by default (a store without
+    // projects).
+    virtual std::optional<Project> project(Identifier<Project> id);
 };
 
 class PotentiallyMutableDatabase;
@@ -82,6 +85,8 @@ public:
     std::optional<TaskActivity> stopRunningTaskActivity(double endDate) override;
     TaskActivity insertTaskActivity(const TaskActivityValues& values, const QString& provenance) override;
     std::optional<TaskActivity> updateTaskActivity(Identifier<TaskActivity> id, const TaskActivityValues& values) override;
+    // From the database's current projects.
+    std::optional<Project> project(Identifier<Project> id) override;
 
     const std::shared_ptr<PotentiallyMutableDatabase>& database() const { return m_db; }
 

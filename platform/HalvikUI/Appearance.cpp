@@ -1,11 +1,15 @@
 #include "HalvikUI/Appearance.h"
 
+#include "HalvikUI/TextFieldWithLinkSupport.h"
+
 #include "appkit/SystemColors.h"
 #include "appkit/SystemSymbols.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
 
 #include <cmath>
 
@@ -24,9 +28,35 @@ QFont Appearance::Fonts::noDataSubtitle()
     return TextStyles::systemFont(14, QFont::Normal);
 }
 
+QFont Appearance::Fonts::noDataLink()
+{
+    return TextStyles::systemFont(14, QFont::Medium);
+}
+
 QColor Appearance::Colors::mainViewNoData()
 {
     return SystemColors::secondaryLabelColor();
+}
+
+QColor Appearance::Colors::label()
+{
+    return SystemColors::labelColor();
+}
+
+QColor Appearance::Colors::cardHeaderUnderline()
+{
+    return SystemColors::separatorColor();
+}
+
+QFont Appearance::Fonts::dashboardItemTitle()
+{
+    return TextStyles::systemFont(13, QFont::DemiBold);
+}
+
+double Appearance::Size::systemScrollerSDimension()
+{
+    const QStyle* style = QApplication::style();
+    return style ? style->pixelMetric(QStyle::PM_ScrollBarExtent) : 15;
 }
 
 BlockDrawingView::BlockDrawingView(QWidget* parent) : QWidget(parent)
@@ -92,7 +122,10 @@ std::optional<QIcon> fromSystemSymbolName(const QString& name, const QString& ac
 void convertToLabelStyle(QLabel* field)
 {
     if (!field) return;
-    field->setTextInteractionFlags(Qt::NoTextInteraction);
+    // A field with links keeps them clickable.
+    field->setTextInteractionFlags(qobject_cast<TextFieldWithLinkSupport*>(field)
+                                       ? Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard
+                                       : Qt::NoTextInteraction);
     field->setFrameShape(QFrame::NoFrame);
     field->setAutoFillBackground(false);
     field->setWordWrap(true);

@@ -36,10 +36,25 @@ struct Appearance {
         // The title and subtitle of a view that has no data to show yet.
         static QFont noDataTitle();
         static QFont noDataSubtitle();
+        // A dashboard card's title.
+        static QFont dashboardItemTitle();
+        // The link that follows a no-data text.
+        static QFont noDataLink();
     };
     struct Colors {
         static QColor mainViewNoData();
+        // Text of labels (the palette's label colour).
+        static QColor label();
+        // The line under a dashboard card's title row.
+        static QColor cardHeaderUnderline();
     };
+    struct Size {
+        // The thickness of a scroll bar (the style's scroll-bar extent).
+        static double systemScrollerSDimension();
+    };
+    // (1 + √5) ÷ 2.
+    static constexpr double goldenRatio = 1.6180339887498949;
+    using size = Size;
     using shadow = Shadows;
     using fonts = Fonts;
     using colors = Colors;

@@ -2,6 +2,8 @@
 
 #include "HalvikUI/HelperHelper.h"
 
+#include "HalvikDatabase/Database.h"
+
 #include "HalvikLegacy/HelperPreferences.h"
 
 #include "foundation/DistributedNotificationCenter.h"
@@ -17,13 +19,33 @@ Log::Logger managerLog()
 }
 }  // namespace
 
-std::shared_ptr<OngoingTaskActivityManager> OngoingTaskActivityManager::make(std::shared_ptr<ActivityStore> store)
+std::shared_ptr<OngoingTaskActivityManager> OngoingTaskActivityManager::make(std::shared_ptr<ActivityStore> store,
+                                                                              Mode mode)
 {
-    return std::shared_ptr<OngoingTaskActivityManager>(new OngoingTaskActivityManager(std::move(store)));
+    return std::shared_ptr<OngoingTaskActivityManager>(new OngoingTaskActivityManager(std::move(store), mode));
 }
 
-OngoingTaskActivityManager::OngoingTaskActivityManager(std::shared_ptr<ActivityStore> store) : m_store(std::move(store))
+std::shared_ptr<OngoingTaskActivityManager> OngoingTaskActivityManager::make(std::shared_ptr<PotentiallyMutableDatabase> db,
+                                                                              Mode mode)
 {
+    return make(std::make_shared<DatabaseActivityStore>(std::move(db)), mode);
+}
+
+OngoingTaskActivityManager::Mode OngoingTaskActivityManager::modeFromRawValue(int rawValue)
+{
+    return rawValue == 0 ? Mode::tracking : Mode::observing;
+}
+
+OngoingTaskActivityManager::OngoingTaskActivityManager(std::shared_ptr<ActivityStore> store, Mode mode)
+    : m_store(std::move(store)), m_mode(mode)
+{
+}
+
+bool OngoingTaskActivityManager::refuseInObservingMode(const char* what) const
+{
+    if (m_mode == Mode::tracking) return false;
+    managerLog().notice(QStringLiteral("Observing timer manager: %1 is left to the helper.").arg(QString::fromUtf8(what)));
+    return true;
 }
 
 OngoingTaskActivityManager::~OngoingTaskActivityManager() = default;
@@ -31,6 +53,34 @@ OngoingTaskActivityManager::~OngoingTaskActivityManager() = default;
 void OngoingTaskActivityManager::start()
 {
     std::weak_ptr<OngoingTaskActivityManager> weak = weak_from_this();
+    if (m_mode == Mode::observing) {
+        // Only follows the helper's changes.
+        auto updatedObserver = DistributedNotificationCenter::defaultCenter().addObserver(
+            updatedNotification, [weak](const DistributedNotification&) {
+                if (auto self = weak.lock()) self->refreshRunning();
+            });
+        {
+            std::lock_guard lock(m_mutex);
+            m_updatedObserver = std::move(updatedObserver);
+        }
+        refreshRunning();
+        return;
+    }
+    auto startObserver = DistributedNotificationCenter::defaultCenter().addObserver(
+        StartTaskActivityNotification::name, [weak](const DistributedNotification& notification) {
+            auto self = weak.lock();
+            if (!self) return;
+            {
+                std::lock_guard lock(self->m_mutex);
+                ++self->m_startRequests;
+            }
+            const auto request = StartTaskActivityNotification::from(notification);
+            if (!request) {
+                managerLog().notice(QStringLiteral("Ignored a malformed start request."));
+                return;
+            }
+            self->handleStartRequest(*request);
+        });
     auto stopObserver = DistributedNotificationCenter::defaultCenter().addObserver(
         stopOngoingActivityNotification, [weak](const DistributedNotification&) {
             auto self = weak.lock();
@@ -51,6 +101,7 @@ void OngoingTaskActivityManager::start()
         std::lock_guard lock(m_mutex);
         m_stopObserver = std::move(stopObserver);
         m_updatedObserver = std::move(updatedObserver);
+        m_startObserver = std::move(startObserver);
     }
     refreshRunning();
 }
@@ -60,6 +111,7 @@ void OngoingTaskActivityManager::stop()
     std::lock_guard lock(m_mutex);
     m_stopObserver.reset();
     m_updatedObserver.reset();
+    m_startObserver.reset();
 }
 
 void OngoingTaskActivityManager::setEditorPresenter(std::weak_ptr<TaskActivityEditorPresenter> presenter)
@@ -70,14 +122,66 @@ void OngoingTaskActivityManager::setEditorPresenter(std::weak_ptr<TaskActivityEd
 
 bool OngoingTaskActivityManager::hasRunningActivity() const
 {
+    if (m_mode == Mode::observing) return latestRunningActivity().has_value();
     std::lock_guard lock(m_mutex);
     return m_running.has_value();
 }
 
 std::optional<TaskActivity> OngoingTaskActivityManager::runningActivity() const
 {
+    if (m_mode == Mode::observing) return latestRunningActivity();
     std::lock_guard lock(m_mutex);
     return m_running;
+}
+
+std::optional<TaskActivity> OngoingTaskActivityManager::latestRunningActivity() const
+{
+    try {
+        return m_store->runningTaskActivity();
+    } catch (const std::exception& error) {
+        managerLog().error(QStringLiteral("Reading the running timer failed: %1").arg(QString::fromUtf8(error.what())));
+    }
+    return std::nullopt;
+}
+
+std::optional<OngoingTaskActivityInfo> OngoingTaskActivityManager::runningTaskActivityInfo() const
+{
+    auto running = latestRunningActivity();
+    if (!running) return std::nullopt;
+    OngoingTaskActivityInfo info{*running, std::nullopt};
+    if (running->projectID) {
+        try {
+            info.project = m_store->project(*running->projectID);
+        } catch (const std::exception& error) {
+            managerLog().error(QStringLiteral("Reading the timer's project failed: %1").arg(QString::fromUtf8(error.what())));
+        }
+    }
+    return info;
+}
+
+std::optional<TaskActivity> OngoingTaskActivityManager::latestActivity() const
+{
+    try {
+        return m_store->latestTaskActivity(trackingNow());
+    } catch (const std::exception& error) {
+        managerLog().error(QStringLiteral("Reading the latest entry failed: %1").arg(QString::fromUtf8(error.what())));
+    }
+    return std::nullopt;
+}
+
+std::optional<TaskActivity> OngoingTaskActivityManager::handleStartRequest(const StartTaskActivityNotification& request)
+{
+    if (refuseInObservingMode("a start request")) return std::nullopt;
+    std::optional<Identifier<Project>> projectID;
+    if (request.projectID) {
+        const Identifier<Project> id(*request.projectID);
+        try {
+            if (m_store->project(id)) projectID = id;
+        } catch (const std::exception&) {
+        }
+        if (!projectID) managerLog().notice(QStringLiteral("A start request named an unknown project; started without one."));
+    }
+    return startTaskActivity(StartTaskActivityNotification::boundedTitle(request.title), projectID);
 }
 
 void OngoingTaskActivityManager::reload()
@@ -108,6 +212,7 @@ void OngoingTaskActivityManager::changed()
 std::optional<TaskActivity> OngoingTaskActivityManager::startTaskActivity(
     const std::optional<QString>& title, const std::optional<Identifier<Project>>& projectID)
 {
+    if (refuseInObservingMode("starting a timer")) return std::nullopt;
     TaskActivityValues values;
     values.startDate = trackingNow();
     values.title = title;
@@ -128,6 +233,7 @@ std::optional<TaskActivity> OngoingTaskActivityManager::startTaskActivity(
 std::optional<TaskActivity> OngoingTaskActivityManager::stopRunningActivityWithShowNotification(bool showNotification,
                                                                                               bool autoStopped)
 {
+    if (refuseInObservingMode("stopping the timer")) return std::nullopt;
     std::optional<TaskActivity> stopped;
     try {
         stopped = m_store->stopRunningTaskActivity(trackingNow());
@@ -270,4 +376,10 @@ int OngoingTaskActivityManager::stopRequestsHeard() const
 {
     std::lock_guard lock(m_mutex);
     return m_stopRequests;
+}
+
+int OngoingTaskActivityManager::startRequestsHeard() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_startRequests;
 }

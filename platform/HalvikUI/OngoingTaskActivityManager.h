@@ -4,12 +4,18 @@
 // editor that does so. The manager keeps what it last read of the running
 // timer, posts OngoingTaskActivityManagerUpdatedNotification (on the
 // default centre and the distributed centre) after every change it makes,
-// and stops the timer when the main application posts
-// StopOngoingActivityNotification on the distributed centre.
+// and, in the helper (mode `tracking`), stops the timer when the main
+// application posts StopOngoingActivityNotification and starts one when it
+// posts StartTaskActivityNotification on the distributed centre.
+//
+// The main application makes its manager in mode `observing`: it reads the
+// timer (from the store at each call) and never acts on start or stop
+// requests, neither the distributed ones nor calls of its own.
 //
 // Main thread.
 
 #include "HalvikUI/ActivityStore.h"
+#include "HalvikUI/TimerNotifications.h"
 
 #include "foundation/NotificationCenter.h"
 
@@ -46,8 +52,22 @@ public:
     virtual void presentEditor(const TaskActivityEditorRequest& request) = 0;
 };
 
+// The running timer with its project (none when it has none or the project
+// is gone).
+struct OngoingTaskActivityInfo {
+    TaskActivity taskActivity;
+    std::optional<Project> project;
+};
+
+class PotentiallyMutableDatabase;
+
 class OngoingTaskActivityManager : public std::enable_shared_from_this<OngoingTaskActivityManager> {
 public:
+    enum class Mode : int {
+        tracking = 0,   // the helper: acts on requests and keeps the timer
+        observing = 1,  // the main application: reads only
+    };
+
     // Posted on the default centre to ask the helper to show the start-timer
     // editor.
     static inline const QString startTaskRequestedNotification =
@@ -58,7 +78,12 @@ public:
     static inline const QString timerProvenance = QStringLiteral("timer");
     static inline const QString idleProvenance = QStringLiteral("idle");
 
-    static std::shared_ptr<OngoingTaskActivityManager> make(std::shared_ptr<ActivityStore> store);
+    static std::shared_ptr<OngoingTaskActivityManager> make(std::shared_ptr<ActivityStore> store,
+                                                            Mode mode = Mode::tracking);
+    // OngoingTaskActivityManager(db:mode:): over the time database.
+    static std::shared_ptr<OngoingTaskActivityManager> make(std::shared_ptr<PotentiallyMutableDatabase> db, Mode mode);
+    // The raw value of the mode (0 or 1; anything else is `observing`).
+    static Mode modeFromRawValue(int rawValue);
     ~OngoingTaskActivityManager();
 
     // Observes the distributed centre and reads the running timer.
@@ -70,9 +95,25 @@ public:
     void setEditorPresenter(std::weak_ptr<TaskActivityEditorPresenter> presenter);
 
     const std::shared_ptr<ActivityStore>& store() const { return m_store; }
+    Mode mode() const { return m_mode; }
 
+    // Tracking: what the manager last read; observing: read now.
     bool hasRunningActivity() const;
     std::optional<TaskActivity> runningActivity() const;
+
+    // The running timer and its project, read from the store at each call
+    // (so it does not matter which observer of the update notification runs
+    // first). None when no timer runs or the store cannot be read.
+    std::optional<OngoingTaskActivityInfo> runningTaskActivityInfo() const;
+    // The running timer, read now.
+    std::optional<TaskActivity> latestRunningActivity() const;
+    // The entry that started last, not after now (running or not).
+    std::optional<TaskActivity> latestActivity() const;
+
+    // What the manager does with a start request of the main application
+    // (tracking only): a project the store does not know is dropped, the
+    // title is bounded. Answers the started timer.
+    std::optional<TaskActivity> handleStartRequest(const StartTaskActivityNotification& request);
     // Reads the running timer from the store again (after another process
     // changed it).
     void reload();
@@ -110,9 +151,11 @@ public:
 
     // Stop requests heard from the main application (tests, diagnostics).
     int stopRequestsHeard() const;
+    int startRequestsHeard() const;
 
 private:
-    explicit OngoingTaskActivityManager(std::shared_ptr<ActivityStore> store);
+    OngoingTaskActivityManager(std::shared_ptr<ActivityStore> store, Mode mode);
+    bool refuseInObservingMode(const char* what) const;
     void present(TaskActivityEditorRequest request);
     void changed();
     void refreshRunning();
@@ -123,5 +166,8 @@ private:
     std::optional<TaskActivity> m_running;
     NotificationToken m_stopObserver;
     NotificationToken m_updatedObserver;
+    NotificationToken m_startObserver;
+    Mode m_mode = Mode::tracking;
     int m_stopRequests = 0;
+    int m_startRequests = 0;
 };

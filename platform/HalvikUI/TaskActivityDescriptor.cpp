@@ -30,3 +30,28 @@ TaskActivity TaskActivityDescriptor::createTaskActivity(DatabaseMutator& mutator
     if (storedTitle && storedTitle->trimmed().isEmpty()) storedTitle.reset();
     return mutator.insertTaskActivity(startDate, end, storedTitle, notes, projectID, provenance());
 }
+
+TaskActivity TaskActivityDescriptor::updateExistingTaskActivity(DatabaseMutator& mutator, const TaskActivity& taskActivity,
+                                                                bool ignoreEndDate) const
+{
+    // The entry as it is now, read on this write's own connection.
+    auto read = mutator.connection().prepare(
+        "SELECT end_date, notes FROM task_activity WHERE id = ?1 AND deleted_at IS NULL");
+    read.bind(1, taskActivity.id.rawValue);
+    if (!read.step()) throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The time entry no longer exists."));
+    const std::optional<double> storedEnd = read.optionalReal(0);
+    const QString storedNotes = read.text(1);
+    const bool userSetEnd = !ignoreEndDate && endDate != taskActivity.endDate;
+    const std::optional<double> end = userSetEnd ? endDate : storedEnd;
+    if (!end) {
+        auto running = mutator.connection().prepare(
+            "SELECT 1 FROM task_activity WHERE end_date IS NULL AND deleted_at IS NULL AND id <> ?1 LIMIT 1");
+        running.bind(1, taskActivity.id.rawValue);
+        if (running.step())
+            throw DatabaseError(DatabaseError::Kind::InvalidArgument, QStringLiteral("Another timer is already running."));
+    }
+    std::optional<QString> storedTitle = title;
+    if (storedTitle && storedTitle->trimmed().isEmpty()) storedTitle.reset();
+    return mutator.updateTaskActivity(taskActivity.id, startDate, end, storedTitle, notes.isNull() ? storedNotes : notes,
+                                      projectID);
+}

@@ -14,12 +14,23 @@
 
 struct TaskActivityDescriptor {
     // Which flow made the entry (analytics only).
+    // The four numbers tell the flow apart in usage events: what was done
+    // (`operation`: 0 added, 1 edited), from where (`origin`: 3 the main
+    // window's add action, 4 its edit action), and two qualifiers that the
+    // main window leaves at 0.
     struct AnalyticsAttributes {
         QString source;
+        int operation = 0;
+        int origin = 0;
+        int variant = 0;
+        int detail = 0;
 
         // Entries made from a detected call.
         static AnalyticsAttributes detectedCall() { return {QStringLiteral("call")}; }
         static AnalyticsAttributes manual() { return {QStringLiteral("manual")}; }
+        // An entry added, or edited, from the main window.
+        static AnalyticsAttributes addedFromMainWindow() { return {QStringLiteral("manual"), 0, 3, 0, 0}; }
+        static AnalyticsAttributes editedFromMainWindow() { return {QStringLiteral("manual"), 1, 4, 0, 0}; }
         friend bool operator==(const AnalyticsAttributes&, const AnalyticsAttributes&) = default;
     };
 
@@ -57,4 +68,18 @@ struct TaskActivityDescriptor {
     // the write of `mutator` and answers it. An empty title is stored as
     // none. Throws DatabaseError (an end before the start included).
     TaskActivity createTaskActivity(DatabaseMutator& mutator, bool preventTooShortDurations) const;
+
+    // updateExistingTaskActivity(_:taskActivity:ignoreEndDate:): writes these
+    // values over the stored entry with `taskActivity`'s id (the entry as the
+    // editor opened it), reading the entry again inside the write:
+    // - a deleted or missing entry throws NotFound;
+    // - the end is the stored one when `ignoreEndDate` or when the user left
+    //   it as opened (so a timer the helper stopped meanwhile keeps its end),
+    //   else this descriptor's;
+    // - an entry that would run while another timer runs throws
+    //   InvalidArgument;
+    // - notes stay as stored unless this descriptor carries some.
+    // Answers the entry as stored. Throws DatabaseError.
+    TaskActivity updateExistingTaskActivity(DatabaseMutator& mutator, const TaskActivity& taskActivity,
+                                            bool ignoreEndDate) const;
 };

@@ -1,5 +1,9 @@
 #include "HalvikUI/TaskActivityEditorConfiguration.h"
 
+#include "HalvikUI/AddOrEditTaskActivityController.h"
+
+#include "HalvikDatabase/DatabaseMutator.h"
+
 #include "foundation/Dispatch.h"
 
 TaskActivityEditorConfiguration::TaskActivityEditorConfiguration(
@@ -11,7 +15,21 @@ TaskActivityEditorConfiguration::TaskActivityEditorConfiguration(
 void TaskActivityEditorConfiguration::configureForAddingTaskActivity(bool endingRightNow)
 {
     m_configuredForAdding = true;
-    if (endingRightNow) endDate = trackingNow();
+    m_editedTaskActivity.reset();
+    if (endingRightNow) {
+        endDate = trackingNow();
+        if (startDate > endDate) startDate = endDate;
+    }
+}
+
+void TaskActivityEditorConfiguration::configureForEditing(const TaskActivity& taskActivity)
+{
+    m_configuredForAdding = false;
+    m_editedTaskActivity = taskActivity;
+    startDate = taskActivity.startDate;
+    endDate = taskActivity.endDate.value_or(taskActivity.startDate);
+    title = taskActivity.cachedTitle;
+    preselectedProjectID = taskActivity.projectID;
 }
 
 TaskActivityDescriptor TaskActivityEditorConfiguration::descriptor(const TaskActivityValues& values) const
@@ -29,30 +47,41 @@ TaskActivityDescriptor TaskActivityEditorConfiguration::descriptor(const TaskAct
 TaskActivityEditorRequest TaskActivityEditorConfiguration::request(bool center) const
 {
     TaskActivityEditorRequest request;
-    // A finished entry with given dates, not yet stored.
-    request.kind = TaskActivityEditorRequest::Kind::idlePeriod;
+    // A finished entry with given dates, not yet stored; or a stored one.
+    request.kind = m_editedTaskActivity ? TaskActivityEditorRequest::Kind::edit : TaskActivityEditorRequest::Kind::idlePeriod;
+    if (m_editedTaskActivity) request.taskID = m_editedTaskActivity->id;
     request.values.startDate = startDate;
-    request.values.endDate = endDate;
+    if (!m_editedTaskActivity || m_editedTaskActivity->endDate) request.values.endDate = endDate;
     request.values.title = title;
     request.values.projectID = preselectedProjectID;
     request.center = center;
     const auto handler = saveHandler;
     const TaskActivityEditorConfiguration copy = *this;
     request.save = [handler, copy](const TaskActivityValues& values) {
-        if (!handler) return false;
-        handler(copy.descriptor(values));
-        return true;
+        const TaskActivityDescriptor descriptor = copy.descriptor(values);
+        if (handler) {
+            handler(descriptor);
+            return true;
+        }
+        if (!copy.m_db) return false;
+        const auto edited = copy.m_editedTaskActivity;
+        return copy.m_db->mutateOrPresentError(QStringLiteral(__FILE__), __LINE__, [descriptor, edited](DatabaseMutator& m) {
+            if (edited)
+                descriptor.updateExistingTaskActivity(m, *edited, false);
+            else
+                descriptor.createTaskActivity(m, false);
+        });
     };
     request.cancel = [] {};
     return request;
 }
 
-QPointer<AddOrEditTaskActivityController> presentEditorInPopoverSubstituteWindow(
+QPointer<TaskActivityEditorView> presentEditorInPopoverSubstituteWindow(
     const TaskActivityEditorConfiguration& editor, bool obtainFocus, bool center)
 {
     DispatchQueue::main().checkCurrent("presentEditorInPopoverSubstituteWindow");
-    QPointer<AddOrEditTaskActivityController> controller =
-        AddOrEditTaskActivityController::presentEditorInPopoverSubstituteWindow(editor.request(center));
+    QPointer<TaskActivityEditorView> controller =
+        TaskActivityEditorView::presentEditorInPopoverSubstituteWindow(editor.request(center));
     if (!controller) return controller;
     if (editor.headingLabel) controller->setWindowTitle(*editor.headingLabel);
     if (obtainFocus) {

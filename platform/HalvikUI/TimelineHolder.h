@@ -28,9 +28,12 @@ public:
     // `items` are sorted by start date here.
     TimelineHolder(std::vector<T> items, DateRangeHolder range) : m_range(range)
     {
-        std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) {
+        const auto byStart = [](const T& a, const T& b) {
             return timeline_detail::startOf(a) < timeline_detail::startOf(b);
-        });
+        };
+        // Rows read by start date are in order already: checking is linear,
+        // sorting would move every item.
+        if (!std::is_sorted(items.begin(), items.end(), byStart)) std::stable_sort(items.begin(), items.end(), byStart);
         m_items = std::make_shared<const std::vector<T>>(std::move(items));
     }
 

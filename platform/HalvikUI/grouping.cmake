@@ -3,6 +3,6 @@
 set(HALVIKUI_GROUPING_SOURCES
   GroupingListViewModel.cpp
   DemoData.cpp)
-set(HALVIKUI_GROUPING_LIBS HalvikDatabase)
+set(HALVIKUI_GROUPING_LIBS HalvikDatabase rx)
 set(HALVIKUI_GROUPING_TESTS tests/DemoDataTests.cpp)
 set(HALVIKUI_GROUPING_TEST_LIBS)

@@ -212,16 +212,7 @@ QImage renderPopoverCell(const screenshots::Context& context, RectEdge edge, boo
     popover.setAnimates(false);
     popover.setContentViewController(content);
     popover.show(anchor->rect(), anchor, edge);
-    QWidget* window = popover.window();
-    window->setPalette(context.palette);
-    window->setAttribute(Qt::WA_DontShowOnScreen, true);
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-
-    QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    const QImage pop = window->grab().toImage();
-    QPainter painter(&image);
-    painter.drawImage(window->geometry().topLeft() - host.geometry().topLeft(), pop);
-    painter.end();
+    QImage image = screenshots::grabWithPopoverWindow(host, *popover.window(), context.palette);
     popover.close();
     return image;
 }

@@ -2178,9 +2178,16 @@ void OutlineView::updateEmptyLabel()
     m_emptyLabel->setVisible(show);
 }
 
+void OutlineView::setColumnAutoresizingStyle(ColumnAutoresizingStyle style)
+{
+    m_columnAutoresizingStyle = style;
+    if (style == ColumnAutoresizingStyle::lastColumnOnly) sizeLastColumnToFit();
+}
+
 void OutlineView::resizeEvent(QResizeEvent* event)
 {
     QTreeView::resizeEvent(event);
+    if (m_columnAutoresizingStyle == ColumnAutoresizingStyle::lastColumnOnly) sizeLastColumnToFit();
     updateEmptyLabel();
     scheduleRowWidgets();
 }

@@ -476,6 +476,11 @@ public:
     // Gives the last visible column the width left in the viewport (within
     // its limits).
     void sizeLastColumnToFit();
+    // How columns follow the view's width: `lastColumnOnly` sizes the last
+    // column to fit on every resize (default: none, widths stay as set).
+    enum class ColumnAutoresizingStyle { none, lastColumnOnly };
+    void setColumnAutoresizingStyle(ColumnAutoresizingStyle style);
+    ColumnAutoresizingStyle columnAutoresizingStyle() const { return m_columnAutoresizingStyle; }
     // The rectangle of a cell (display column, row) in viewport coordinates.
     QRect frameOfCell(int column, int row) const;
     // The widget placed in a cell (only one the delegate gave; none is made
@@ -714,6 +719,7 @@ private:
     bool m_inValidateDrop = false;
 
     int m_rowHeight = 24;
+    ColumnAutoresizingStyle m_columnAutoresizingStyle = ColumnAutoresizingStyle::none;
     int m_gridStyleMask = GridStyleMask::none;
     std::optional<QColor> m_gridColor;
     bool m_drawsGridInEmptyRows = false;

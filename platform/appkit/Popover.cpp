@@ -387,6 +387,15 @@ void Popover::show(const QRect& rect, QWidget* view, RectEdge edge)
     emit didShow();
 }
 
+void Popover::showFromFixedToolbarButtonFrame(QWidget* button)
+{
+    if (!button) return;
+    QWidget* window = button->window();
+    const QRect frame(button->mapTo(window, QPoint(0, 0)), button->size());
+    // Below the frame, whichever way the window's root runs.
+    show(frame, window, isFlipped(window) ? RectEdge::maxY : RectEdge::minY);
+}
+
 void Popover::close()
 {
     if (!m_shown) return;

@@ -101,6 +101,11 @@ public:
 
     // Shows (or moves) the popover at `rect` of `view` on `edge`.
     void show(const QRect& rect, QWidget* view, RectEdge edge);
+    // Shows the popover below a toolbar button (`button`'s frame, taken in
+    // its window's coordinates now), anchored to the window rather than the
+    // button: when the toolbar lays out again and the button moves, the
+    // popover stays where it was shown.
+    void showFromFixedToolbarButtonFrame(QWidget* button);
     bool isShown() const { return m_shown; }
     bool isDetached() const { return m_detached; }
     // Closes without asking the delegate.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPainter>
 #include <QWidget>
 
 #include <mutex>
@@ -58,6 +59,20 @@ QImage grab(QWidget* widget, const QSize& size)
     if (size.isValid()) widget->resize(size);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return widget->grab().toImage();
+}
+
+QImage grabWithPopoverWindow(QWidget& host, QWidget& popoverWindow, const QPalette& palette)
+{
+    popoverWindow.setPalette(palette);
+    popoverWindow.setAttribute(Qt::WA_DontShowOnScreen, true);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+
+    QImage image = host.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage pop = popoverWindow.grab().toImage();
+    QPainter painter(&image);
+    painter.drawImage(popoverWindow.geometry().topLeft() - host.geometry().topLeft(), pop);
+    painter.end();
+    return image;
 }
 
 QPalette lightPalette()

@@ -47,6 +47,10 @@ void resetForTesting();
 // grabbed) at its current size, or at `size` when that is valid.
 QImage grab(QWidget* widget, const QSize& size = QSize());
 
+// A host window with a shown popover's own window painted over it where it
+// stands on screen (the popover's window takes `palette` first).
+QImage grabWithPopoverWindow(QWidget& host, QWidget& popoverWindow, const QPalette& palette);
+
 // The light and dark palettes the screenshots use.
 QPalette lightPalette();
 QPalette darkPalette();

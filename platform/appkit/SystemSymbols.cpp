@@ -124,9 +124,10 @@ public:
         return scaledPixmap(size, mode, state, 1.0);
     }
 
+    // Qt asks with the size in device pixels already (`scale` is the ratio).
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        QImage image = renderPath(m_path, m_tinted, size, colorFor(mode), scale);
+        QImage image = renderPath(m_path, m_tinted, size, colorFor(mode), 1.0);
         if (image.isNull()) return {};
         if (mode == QIcon::Disabled && !m_tinted) {
             QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
@@ -135,9 +136,9 @@ public:
             p.setOpacity(0.45);
             p.drawImage(0, 0, image);
             p.end();
-            faded.setDevicePixelRatio(image.devicePixelRatio());
             image = faded;
         }
+        image.setDevicePixelRatio(scale);
         return QPixmap::fromImage(image);
     }
 
@@ -152,6 +153,67 @@ private:
     bool m_tinted;
     std::optional<QColor> m_tint;
     QString m_name;
+};
+
+// Another icon's shapes in one colour.
+class TintedIconEngine final : public QIconEngine {
+public:
+    TintedIconEngine(QIcon source, QColor color) : m_source(std::move(source)), m_color(std::move(color)) {}
+
+    // `device`: the size in device pixels.
+    QImage render(const QSize& device, QIcon::Mode mode, QIcon::State state) const
+    {
+        if (device.isEmpty()) return {};
+        QImage image(device, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        // The source in its normal mode: only its alpha counts.
+        const QPixmap source = m_source.pixmap(device, 1.0, QIcon::Normal, state);
+        QColor color = m_color;
+        if (mode == QIcon::Disabled) color.setAlpha(color.alpha() / 2);
+        {
+            QPainter painter(&image);
+            if (!source.isNull()) {
+                const QSize drawn = source.size().scaled(device, Qt::KeepAspectRatio);
+                const QRect target(QPoint((device.width() - drawn.width()) / 2, (device.height() - drawn.height()) / 2),
+                                   drawn);
+                painter.drawPixmap(target, source);
+            }
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(image.rect(), color);
+        }
+        return image;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QImage image = render((QSizeF(rect.size()) * ratio).toSize(), mode, state);
+        if (image.isNull()) return;
+        image.setDevicePixelRatio(ratio);
+        painter->drawImage(rect, image);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const QImage image = render(size, mode, state);
+        return image.isNull() ? QPixmap() : QPixmap::fromImage(image);
+    }
+    // Qt asks with the size in device pixels; it sets the pixel ratio itself.
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal) override
+    {
+        return pixmap(size, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return m_source.actualSize(size, mode, state);
+    }
+    QIconEngine* clone() const override { return new TintedIconEngine(m_source, m_color); }
+    QString key() const override { return QStringLiteral("HalvikTinted"); }
+    QString iconName() override { return m_source.name(); }
+    bool isNull() override { return m_source.isNull(); }
+
+private:
+    QIcon m_source;
+    QColor m_color;
 };
 
 struct Found {
@@ -219,6 +281,12 @@ QImage render(const QString& name, const QSize& size, const QColor& color, qreal
         return {};
     }
     return renderPath(found->path, found->tinted, size, color, devicePixelRatio);
+}
+
+QIcon tinted(const QIcon& image, const QColor& color)
+{
+    if (image.isNull() || !color.isValid()) return image;
+    return QIcon(new TintedIconEngine(image, color));
 }
 
 QIcon applicationIcon()

@@ -42,6 +42,12 @@ QString resourcePath(const QString& name);
 // (templates; full-colour drawings ignore it). Null for an unknown name.
 QImage render(const QString& name, const QSize& size, const QColor& color, qreal devicePixelRatio = 1.0);
 
+// `image` recoloured: every pixel takes `color`, keeping the pixel's alpha
+// (times the colour's own alpha), in every mode and at every size and scale
+// (half the alpha when disabled). A null image stays null; an invalid colour
+// leaves the image as it is.
+QIcon tinted(const QIcon& image, const QColor& color);
+
 // The application's own icon (hicolor name "info.kestrova.Halvik2").
 QIcon applicationIcon();
 inline constexpr const char* applicationIconName = "info.kestrova.Halvik2";

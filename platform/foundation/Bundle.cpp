@@ -293,3 +293,36 @@ void Bundle::loadTranslations(const QStringList& preferredLanguages) const
         return;
     }
 }
+
+QStringList Bundle::localizations() const
+{
+    QStringList result{QStringLiteral("en")};
+    const QDir folder(resourcePath() + QStringLiteral("/translations"));
+    const QString prefix = QStringLiteral("halvik_");
+    for (const QString& file : folder.entryList({prefix + QStringLiteral("*.qm")}, QDir::Files, QDir::Name)) {
+        const QString name = file.mid(prefix.size()).chopped(3);
+        if (!name.isEmpty() && !result.contains(name)) result << name;
+    }
+    return result;
+}
+
+QStringList Bundle::preferredLocalizations() const { return preferredLocalizations(QLocale().uiLanguages()); }
+
+QStringList Bundle::preferredLocalizations(const QStringList& uiLanguages) const
+{
+    const QStringList available = localizations();
+    const auto find = [&](const QString& name) -> QString {
+        for (const QString& candidate : available)
+            if (candidate.compare(name, Qt::CaseInsensitive) == 0) return candidate;
+        return {};
+    };
+    QStringList result;
+    for (QString language : uiLanguages) {
+        language.replace(QLatin1Char('-'), QLatin1Char('_'));
+        QString match = find(language);
+        if (match.isEmpty()) match = find(language.section(QLatin1Char('_'), 0, 0));
+        if (!match.isEmpty() && !result.contains(match)) result << match;
+    }
+    if (result.isEmpty()) result << QStringLiteral("en");
+    return result;
+}

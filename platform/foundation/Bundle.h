@@ -75,6 +75,17 @@ public:
     // localisation call answers translated text.
     void loadTranslations(const QStringList& preferredLanguages) const;
 
+    // The localisations the bundle ships: English (the development
+    // language, the texts' keys) and one per translation file, named as the
+    // file names them ("de", "pt_BR").
+    QStringList localizations() const;
+    // The user interface languages (QLocale's uiLanguages, most preferred
+    // first) that the bundle has a localisation for, as localisation names
+    // without repeats: a language matches its exact localisation ("pt-BR":
+    // "pt_BR") or else its language's ("de-AT": "de"). ["en"] when none does.
+    QStringList preferredLocalizations() const;
+    QStringList preferredLocalizations(const QStringList& uiLanguages) const;
+
 private:
     Bundle(const QString& path, std::optional<QString> executable);
 

@@ -14,12 +14,14 @@
 #include <QSet>
 #include <QThread>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace atspi;
 
@@ -66,35 +68,45 @@ const QStringList& followedEvents()
 using ObjectKey = QPair<std::uint32_t, QString>;  // bus index, object path
 using ObjectRef = QPair<QString, QString>;        // bus name, object path
 
+// Object paths are read as plain strings: the signature checked first
+// says they are paths, and the bus checked them when they were sent.
 std::optional<ObjectRef> decodeRef(const QVariant& value)
 {
     if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
     const QDBusArgument argument = value.value<QDBusArgument>();
     if (argument.currentSignature() != QLatin1String("(so)")) return std::nullopt;
-    QString bus;
-    QDBusObjectPath path;
+    ObjectRef ref;
     argument.beginStructure();
-    argument >> bus >> path;
+    argument >> ref.first >> ref.second;
     argument.endStructure();
-    return ObjectRef{bus, path.path()};
+    return ref;
 }
 
-std::optional<QList<ObjectRef>> decodeRefs(const QVariant& value)
+// The a(so) answer of GetChildren, each reference handed to `visit` as it is
+// read.
+template <typename Visit>
+bool decodeRefs(const QDBusMessage& reply, Visit&& visit)
 {
-    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("a(so)")) return std::nullopt;
-    QList<ObjectRef> refs;
+    if (reply.signature() != QLatin1String("a(so)")) return false;
+    const QList<QVariant> arguments = reply.arguments();
+    if (arguments.size() != 1 || arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return false;
+    const QDBusArgument argument = arguments[0].value<QDBusArgument>();
+    ObjectRef ref;
     argument.beginArray();
     while (!argument.atEnd()) {
-        QString bus;
-        QDBusObjectPath path;
         argument.beginStructure();
-        argument >> bus >> path;
+        argument >> ref.first >> ref.second;
         argument.endStructure();
-        refs.append({bus, path.path()});
+        visit(ref);
     }
     argument.endArray();
+    return true;
+}
+
+std::optional<QList<ObjectRef>> decodeRefs(const QDBusMessage& reply)
+{
+    QList<ObjectRef> refs;
+    if (!decodeRefs(reply, [&](const ObjectRef& ref) { refs.append(ref); })) return std::nullopt;
     return refs;
 }
 
@@ -117,50 +129,50 @@ std::optional<QHash<QString, QString>> decodeStringMap(const QVariant& value)
     return map;
 }
 
-std::optional<std::uint64_t> decodeStates(const QVariant& value)
+std::optional<std::uint64_t> decodeStates(const QDBusMessage& reply)
 {
-    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("au")) return std::nullopt;
-    QList<uint> words;
+    if (reply.signature() != QLatin1String("au")) return std::nullopt;
+    const QList<QVariant> arguments = reply.arguments();
+    if (arguments.size() != 1) return std::nullopt;
+    if (arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    const QDBusArgument argument = arguments[0].value<QDBusArgument>();
+    std::uint64_t states = 0;
+    int index = 0;
     argument.beginArray();
     while (!argument.atEnd()) {
         uint word = 0;
         argument >> word;
-        words.append(word);
+        if (index < 2) states |= std::uint64_t(word) << (32 * index);
+        ++index;
     }
     argument.endArray();
-    std::uint64_t states = 0;
-    if (!words.isEmpty()) states |= words[0];
-    if (words.size() > 1) states |= std::uint64_t(words[1]) << 32;
     return states;
 }
 
-// (ii) and (iiii) answers of the component interface.
-std::optional<QList<int>> decodeInts(const QDBusMessage& reply, int count)
+// (ii) and (iiii) answers of the component interface (also as separate
+// ints), into the first `count` values.
+bool decodeInts(const QDBusMessage& reply, int count, int* values)
 {
     const QList<QVariant> arguments = reply.arguments();
     if (arguments.size() == count) {
-        QList<int> values;
-        for (const QVariant& v : arguments) {
-            if (v.typeId() != QMetaType::Int) return std::nullopt;
-            values.append(v.toInt());
+        for (int i = 0; i < count; ++i) {
+            if (arguments[i].typeId() != QMetaType::Int) return false;
+            values[i] = arguments[i].toInt();
         }
-        return values;
+        return true;
     }
-    if (arguments.size() != 1 || arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
+    if (arguments.size() != 1 || arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return false;
+    const QString signature = reply.signature();
+    if (signature.size() != count + 2 || signature.front() != QLatin1Char('(') || signature.back() != QLatin1Char(')'))
+        return false;
+    for (int i = 1; i <= count; ++i) {
+        if (signature[i] != QLatin1Char('i')) return false;
+    }
     const QDBusArgument argument = arguments[0].value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("(") + QString(count, QLatin1Char('i')) + QLatin1String(")"))
-        return std::nullopt;
-    QList<int> values;
     argument.beginStructure();
-    for (int i = 0; i < count; ++i) {
-        int v = 0;
-        argument >> v;
-        values.append(v);
-    }
+    for (int i = 0; i < count; ++i) argument >> values[i];
     argument.endStructure();
-    return values;
+    return true;
 }
 
 QVariant firstArgument(const QDBusMessage& reply)
@@ -194,6 +206,35 @@ std::optional<std::uint64_t> pathNumber(const QString& path)
     return number;
 }
 
+// The texts of the interfaces called at every read, made once (a QString
+// made from a Latin-1 name costs an allocation each time).
+QString interfaceText(QLatin1String interface)
+{
+    static const QString accessible = accessibleInterface;
+    static const QString component = componentInterface;
+    static const QString properties = propertiesInterface;
+    if (interface == accessibleInterface) return accessible;
+    if (interface == componentInterface) return component;
+    if (interface == propertiesInterface) return properties;
+    return interface;
+}
+
+// "<prefix><number>" in one allocation (elements are resolved at every read).
+QString numberedPath(std::uint64_t number)
+{
+    char16_t digits[20];
+    int count = 0;
+    do {
+        digits[count++] = char16_t(u'0' + number % 10);
+        number /= 10;
+    } while (number != 0);
+    QString path(objectPathPrefix.size() + count, Qt::Uninitialized);
+    QChar* out = path.data();
+    for (const char c : objectPathPrefix) *out++ = QLatin1Char(c);
+    while (count > 0) *out++ = QChar(digits[--count]);
+    return path;
+}
+
 // Errors that say a unique bus name has no connection any more (as opposed
 // to a live application without the object).
 bool isGoneConnectionError(const QString& errorName)
@@ -217,6 +258,7 @@ public:
     std::function<void(const QDBusMessage&, bool)> onWindowActivation;
     std::function<void(const QString&, const QString&, const QString&)> onNameOwnerChanged;
     std::function<void(const QString&, const QVariantMap&)> onStatusChanged;
+    std::function<void(const QDBusMessage&)> onChildrenChanged;
 
 public Q_SLOTS:
     void stateChanged(const QDBusMessage& message)
@@ -239,6 +281,10 @@ public Q_SLOTS:
     {
         if (onStatusChanged) onStatusChanged(interface, changed);
     }
+    void childrenChanged(const QDBusMessage& message)
+    {
+        if (onChildrenChanged) onChildrenChanged(message);
+    }
 };
 
 struct AtspiSource::State {
@@ -256,8 +302,8 @@ struct AtspiSource::State {
     // Set once by the constructor.
     std::optional<QDBusConnection> session;
     std::optional<QDBusConnection> bus;
-    QDBusConnection sessionConnection() const { return *session; }
-    QDBusConnection busConnection() const { return *bus; }
+    const QDBusConnection& sessionConnection() const { return *session; }
+    const QDBusConnection& busConnection() const { return *bus; }
 
     QThread eventThread;
     AtspiEventReceiver* receiver = nullptr;
@@ -307,6 +353,58 @@ struct AtspiSource::State {
     QHash<std::uint32_t, QSet<QString>> unsupportedProperties;
     // Application roots found, by pid.
     QHash<pid_t, ObjectKey> applications;
+    // Pids the registry had no application for, and when that was seen:
+    // believed until the registry's children change, a connection comes to
+    // the bus, or a few seconds pass.
+    QHash<pid_t, std::chrono::steady_clock::time_point> withoutApplication;
+
+    // The answers of one sample (beginSample): what an object's states,
+    // children, position and size were when first asked in it. Events that
+    // change states drop the states; an application that goes drops all.
+    // A sample touches a few objects: its answers are short lists, searched
+    // in order, that keep their room from one sample to the next.
+    template <typename T>
+    struct Answers {
+        std::vector<std::pair<std::uint64_t, T>> items;
+        const T* find(std::uint64_t key) const
+        {
+            for (const auto& item : items) {
+                if (item.first == key) return &item.second;
+            }
+            return nullptr;
+        }
+        void insert(std::uint64_t key, const T& value)
+        {
+            for (auto& item : items) {
+                if (item.first == key) {
+                    item.second = value;
+                    return;
+                }
+            }
+            items.emplace_back(key, value);
+        }
+        void clear() { items.clear(); }
+    };
+    using Extent = std::array<int, 2>;
+    struct SampleAnswers {
+        std::chrono::steady_clock::time_point until{};  // open while before this
+        Answers<std::uint64_t> states;
+        Answers<QList<AXUIElement>> children;
+        Answers<Extent> positions;
+        Answers<Extent> sizes;
+        void clear()
+        {
+            states.clear();
+            children.clear();
+            positions.clear();
+            sizes.clear();
+        }
+    };
+    SampleAnswers sample;
+    // Counts the state change events, so that an answer that may predate
+    // one that came while it was asked is not kept.
+    std::uint64_t stateEvents = 0;
+    bool sampleOpenLocked() const { return std::chrono::steady_clock::now() < sample.until; }
 
     // One resolved element.
     struct Target {
@@ -371,6 +469,15 @@ struct AtspiSource::State {
             forgetFocus(t.bus);
         }
         return reply;
+    }
+    QDBusMessage call(const Target& t, QLatin1String interface, const QString& method, const QVariantList& arguments,
+                      AXError* error)
+    {
+        return call(t, interfaceText(interface), method, arguments, error);
+    }
+    QVariant property(const Target& t, QLatin1String interface, const QString& name, AXError* error)
+    {
+        return property(t, interfaceText(interface), name, error);
     }
     QVariant property(const Target& t, const QString& interface, const QString& name, AXError* error)
     {
@@ -458,7 +565,7 @@ struct AtspiSource::State {
         QString path;
         if (token & encodedBit) {
             index = std::uint32_t((token >> numberBits) & (busIndexLimit - 1));
-            path = objectPathPrefix + QString::number(token & (numberLimit - 1));
+            path = numberedPath(token & (numberLimit - 1));
         } else {
             const auto it = objects.constFind(token);
             if (it == objects.cend()) return AXError::invalidUIElement;
@@ -467,8 +574,31 @@ struct AtspiSource::State {
         }
         const auto bus = buses.constFind(index);
         if (bus == buses.cend() || bus->pid != element.pid()) return AXError::invalidUIElement;
-        *target = Target{token, index, bus->name, path, bus->pid, effectiveTimeoutLocked(token)};
+        *target = Target{token, index, bus->name, std::move(path), bus->pid, effectiveTimeoutLocked(token)};
         return AXError::success;
+    }
+
+    // The facts already known of a live element, without resolving it
+    // (its role is asked at nearly every step of the extractors).
+    bool knownInfo(const AXUIElement& element, Info* result) const
+    {
+        if (element.isNull() || element.providerId() != providerId) return false;
+        std::lock_guard lock(mutex);
+        const std::uint64_t token = element.token();
+        std::uint32_t index = 0;
+        if (token & encodedBit) {
+            index = std::uint32_t((token >> numberBits) & (busIndexLimit - 1));
+        } else {
+            const auto it = objects.constFind(token);
+            if (it == objects.cend()) return false;
+            index = it->first;
+        }
+        const auto bus = buses.constFind(index);
+        if (bus == buses.cend() || bus->pid != element.pid()) return false;
+        const auto it = infos.constFind(token);
+        if (it == infos.cend()) return false;
+        *result = *it;
+        return true;
     }
 
     // An application went away: everything of its bus goes.
@@ -504,6 +634,7 @@ struct AtspiSource::State {
         unsupportedProperties.remove(index);
         for (auto a = applications.begin(); a != applications.end();)
             a = a->first == index ? applications.erase(a) : std::next(a);
+        sample.clear();
     }
 
     // --- Facts about objects ---
@@ -582,13 +713,51 @@ struct AtspiSource::State {
 
     AXError states(const Target& t, std::uint64_t* result)
     {
+        std::uint64_t eventsBefore = 0;
+        {
+            std::lock_guard lock(mutex);
+            eventsBefore = stateEvents;
+            if (sampleOpenLocked()) {
+                if (const std::uint64_t* known = sample.states.find(t.key())) {
+                    *result = *known;
+                    return AXError::success;
+                }
+            }
+        }
         AXError error = AXError::success;
-        const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetState"), {}, &error));
+        const QDBusMessage reply = call(t, accessibleInterface, QStringLiteral("GetState"), {}, &error);
         if (error != AXError::success) return error;
-        const auto decoded = decodeStates(v);
+        const auto decoded = decodeStates(reply);
         if (!decoded) return AXError::failure;
         if (hasState(*decoded, stateDefunct)) return AXError::invalidUIElement;
         *result = *decoded;
+        std::lock_guard lock(mutex);
+        if (sampleOpenLocked() && stateEvents == eventsBefore) sample.states.insert(t.key(), *decoded);
+        return AXError::success;
+    }
+
+    // The position or size of an object (component interface).
+    AXError extent(const Target& t, bool position, Extent* result)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (sampleOpenLocked()) {
+                const auto& answers = position ? sample.positions : sample.sizes;
+                if (const Extent* known = answers.find(t.key())) {
+                    *result = *known;
+                    return AXError::success;
+                }
+            }
+        }
+        AXError error = AXError::success;
+        const QDBusMessage reply = position ? call(t, componentInterface, QStringLiteral("GetPosition"), {0U}, &error)
+                                            : call(t, componentInterface, QStringLiteral("GetSize"), {}, &error);
+        if (error != AXError::success) return error;
+        Extent ints{};
+        if (!decodeInts(reply, 2, ints.data())) return AXError::failure;
+        *result = ints;
+        std::lock_guard lock(mutex);
+        if (sampleOpenLocked()) (position ? sample.positions : sample.sizes).insert(t.key(), ints);
         return AXError::success;
     }
 
@@ -601,18 +770,49 @@ struct AtspiSource::State {
 
     AXError children(const Target& t, QList<AXUIElement>* result)
     {
-        AXError error = AXError::success;
-        const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetChildren"), {}, &error));
-        if (error != AXError::success) return error;
-        const auto refs = decodeRefs(v);
-        if (!refs) return AXError::failure;
-        result->clear();
-        if (t.isApplication()) markTopLevels(t.busIndex, *refs, t.bus);
-        for (const ObjectRef& ref : *refs) {
-            // Children normally live on the parent's bus.
-            const AXUIElement child = ref.first == t.bus ? handleOnBus(t.busIndex, ref.second) : handle(ref, t.timeout);
-            if (child) result->append(child);
+        {
+            std::lock_guard lock(mutex);
+            if (sampleOpenLocked()) {
+                if (const QList<AXUIElement>* known = sample.children.find(t.key())) {
+                    *result = *known;
+                    return AXError::success;
+                }
+            }
         }
+        AXError error = AXError::success;
+        const QDBusMessage reply = call(t, accessibleInterface, QStringLiteral("GetChildren"), {}, &error);
+        if (error != AXError::success) return error;
+        QList<AXUIElement> found;
+        found.reserve(16);
+        if (t.isApplication()) {
+            // Its children are its windows: they are remembered as such.
+            const auto refs = decodeRefs(reply);
+            if (!refs) return AXError::failure;
+            markTopLevels(t.busIndex, *refs, t.bus);
+            for (const ObjectRef& ref : *refs) {
+                const AXUIElement child = ref.first == t.bus ? handleOnBus(t.busIndex, ref.second) : handle(ref, t.timeout);
+                if (child) found.append(child);
+            }
+        } else {
+            // Children normally live on the parent's bus: those are made
+            // under one lock.
+            std::unique_lock lock(mutex);
+            const bool decoded = decodeRefs(reply, [&](const ObjectRef& ref) {
+                if (ref.first == t.bus) {
+                    if (ref.second.isEmpty() || ref.second == nullPath) return;
+                    if (const AXUIElement child = handleLocked(t.busIndex, ref.second)) found.append(child);
+                    return;
+                }
+                lock.unlock();
+                const AXUIElement child = handle(ref, t.timeout);
+                lock.lock();
+                if (child) found.append(child);
+            });
+            if (!decoded) return AXError::failure;
+        }
+        *result = found;
+        std::lock_guard lock(mutex);
+        if (sampleOpenLocked()) sample.children.insert(t.key(), *result);
         return AXError::success;
     }
 
@@ -654,6 +854,7 @@ struct AtspiSource::State {
         QList<AXUIElement> all;
         if (const AXError e = children(app, &all); e != AXError::success) return e;
         result->clear();
+        result->reserve(all.size());
         for (const AXUIElement& child : all) {
             Target t;
             if (resolve(child, &t) != AXError::success) continue;
@@ -718,10 +919,10 @@ struct AtspiSource::State {
     AXError applicationRoots(QList<ObjectRef>* result)
     {
         AXError error = AXError::success;
-        const QVariant v = firstArgument(callOn(busConnection(), registryBusName, rootPath, accessibleInterface,
-                                                QStringLiteral("GetChildren"), {}, globalTimeoutValue(), &error));
+        const QDBusMessage reply = callOn(busConnection(), registryBusName, rootPath, accessibleInterface,
+                                          QStringLiteral("GetChildren"), {}, globalTimeoutValue(), &error);
         if (error != AXError::success) return error;
-        const auto refs = decodeRefs(v);
+        const auto refs = decodeRefs(reply);
         if (!refs) return AXError::failure;
         *result = *refs;
         return AXError::success;
@@ -730,6 +931,11 @@ struct AtspiSource::State {
     // --- Events ---
     void handleStateChanged(const QDBusMessage& message)
     {
+        {
+            std::lock_guard lock(mutex);
+            sample.states.clear();
+            ++stateEvents;
+        }
         const QList<QVariant> arguments = message.arguments();
         if (arguments.size() < 2) return;
         const QString detail = arguments[0].toString();
@@ -745,6 +951,8 @@ struct AtspiSource::State {
     {
         if (bus.isEmpty() || path.isEmpty()) return;
         std::lock_guard lock(mutex);
+        sample.states.clear();
+        ++stateEvents;
         Focus& f = focus[bus];
         QString& slot = window ? f.activeWindow : f.focused;
         if (on) {
@@ -805,7 +1013,12 @@ struct AtspiSource::State {
         };
         receiver->onNameOwnerChanged = [state](const QString& name, const QString&, const QString& newOwner) {
             if (name == registryBusName && !newOwner.isEmpty()) state->registerEvents();
-            if (!newOwner.isEmpty()) return;
+            if (!newOwner.isEmpty()) {
+                // A new connection may be an application about to register.
+                std::lock_guard lock(state->mutex);
+                state->withoutApplication.clear();
+                return;
+            }
             state->forgetBus(name);
             state->forgetFocus(name);
         };
@@ -815,14 +1028,20 @@ struct AtspiSource::State {
             state->enabled = changed.value(QStringLiteral("IsEnabled")).toBool();
             state->enabledReadAt = std::chrono::steady_clock::now();
         };
+        receiver->onChildrenChanged = [state](const QDBusMessage&) {
+            // The registry's applications changed.
+            std::lock_guard lock(state->mutex);
+            state->withoutApplication.clear();
+        };
         receiver->moveToThread(&eventThread);
         eventThread.setObjectName(QStringLiteral("AT-SPI events"));
         eventThread.start();
 
         if (sessionConnected) {
-            sessionConnection().connect(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                                        QString(propertiesInterface), QStringLiteral("PropertiesChanged"), receiver,
-                                        SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
+            QDBusConnection(sessionConnection()).connect(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                                                         QString(propertiesInterface),
+                                                         QStringLiteral("PropertiesChanged"), receiver,
+                                                         SLOT(propertiesChanged(QString, QVariantMap, QStringList)));
         }
         QDBusConnection bus = busConnection();
         bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"), QStringLiteral("StateChanged"),
@@ -831,6 +1050,8 @@ struct AtspiSource::State {
                     receiver, SLOT(windowActivated(QDBusMessage)));
         bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Window"), QStringLiteral("Deactivate"),
                     receiver, SLOT(windowDeactivated(QDBusMessage)));
+        bus.connect(QString(), QString(rootPath), QStringLiteral("org.a11y.atspi.Event.Object"),
+                    QStringLiteral("ChildrenChanged"), receiver, SLOT(childrenChanged(QDBusMessage)));
         bus.connect(QString(busInterface), QStringLiteral("/org/freedesktop/DBus"), QString(busInterface),
                     QStringLiteral("NameOwnerChanged"), receiver, SLOT(nameOwnerChanged(QString, QString, QString)));
         registerEvents();
@@ -1010,7 +1231,13 @@ AXUIElement AtspiSource::applicationElement(pid_t pid)
         if (const auto it = d->applications.constFind(pid); it != d->applications.cend()) {
             return d->handleLocked(it->first, it->second);
         }
+        constexpr auto believedFor = std::chrono::seconds(5);
+        if (const auto it = d->withoutApplication.constFind(pid); it != d->withoutApplication.cend()) {
+            if (std::chrono::steady_clock::now() - *it < believedFor) return {};
+            d->withoutApplication.erase(it);
+        }
     }
+    const auto asked = std::chrono::steady_clock::now();
     QList<ObjectRef> roots;
     if (d->applicationRoots(&roots) != AXError::success) return {};
     const double timeout = d->globalTimeoutValue();
@@ -1024,7 +1251,27 @@ AXUIElement AtspiSource::applicationElement(pid_t pid)
         d->applications.insert(pid, ObjectKey{*index, root.second});
         return d->handleLocked(*index, root.second);
     }
+    std::lock_guard lock(d->mutex);
+    constexpr qsizetype withoutLimit = 1024;
+    if (d->withoutApplication.size() >= withoutLimit) d->withoutApplication.clear();
+    d->withoutApplication.insert(pid, asked);
     return {};
+}
+
+void AtspiSource::beginSample()
+{
+    // Longer than a sample takes; a later sample begins anew anyway.
+    constexpr auto sampleLength = std::chrono::milliseconds(500);
+    std::lock_guard lock(d->mutex);
+    d->sample.clear();
+    d->sample.until = std::chrono::steady_clock::now() + sampleLength;
+}
+
+void AtspiSource::endSample()
+{
+    std::lock_guard lock(d->mutex);
+    d->sample.clear();
+    d->sample.until = {};
 }
 
 AXUIElement AtspiSource::systemWideElement()
@@ -1069,6 +1316,18 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
             return AXError::success;
         }
         return AXError::attributeUnsupported;
+    }
+
+    if (attribute == NSAccessibilityRoleAttribute || attribute == NSAccessibilitySubroleAttribute) {
+        if (State::Info known; d->knownInfo(element, &known)) {
+            if (attribute == NSAccessibilityRoleAttribute) {
+                *value = AXValue::fromString(known.axRole);
+                return AXError::success;
+            }
+            if (known.axSubrole.isEmpty()) return AXError::noValue;
+            *value = AXValue::fromString(known.axSubrole);
+            return AXError::success;
+        }
     }
 
     State::Target t;
@@ -1145,6 +1404,10 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
     if (attribute == NSAccessibilityHelpAttribute) return stringAttribute(QStringLiteral("HelpText"), true);
     if (attribute == NSAccessibilityIdentifierAttribute) return stringAttribute(QStringLiteral("AccessibleId"), true);
     if (attribute == NSAccessibilityParentAttribute) {
+        // A top-level object is a child of its application's root.
+        if (info.topLevel) {
+            if (const AXUIElement root = d->handleOnBus(t.busIndex, QString(rootPath))) return answer(AXValue::fromElement(root));
+        }
         QVariant v;
         if (const AXError e = d->accessibleProperty(t, QStringLiteral("Parent"), &v); e != AXError::success) return e;
         const auto ref = decodeRef(v);
@@ -1162,15 +1425,10 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
     }
     if (attribute == NSAccessibilityPositionAttribute || attribute == NSAccessibilitySizeAttribute) {
         const bool position = attribute == NSAccessibilityPositionAttribute;
-        AXError error = AXError::success;
-        const QDBusMessage reply = position
-                                       ? d->call(t, componentInterface, QStringLiteral("GetPosition"), {0U}, &error)
-                                       : d->call(t, componentInterface, QStringLiteral("GetSize"), {}, &error);
-        if (error != AXError::success) return error;
-        const auto ints = decodeInts(reply, 2);
-        if (!ints) return AXError::failure;
-        if (position) return answer(AXValue::fromPoint(QPointF((*ints)[0], (*ints)[1])));
-        return answer(AXValue::fromSize(QSizeF((*ints)[0], (*ints)[1])));
+        State::Extent ints{};
+        if (const AXError e = d->extent(t, position, &ints); e != AXError::success) return e;
+        if (position) return answer(AXValue::fromPoint(QPointF(ints[0], ints[1])));
+        return answer(AXValue::fromSize(QSizeF(ints[0], ints[1])));
     }
     if (attribute == NSAccessibilityContentsAttribute && info.role == roleScrollPane) {
         // A scroll area's contents are its children but its scroll bars.
@@ -1481,10 +1739,10 @@ AXError AtspiSource::elementAtPosition(const AXUIElement& application, float x, 
             if (d->states(wt, &s) != AXError::success || !hasState(s, stateShowing) || hasState(s, stateIconified))
                 continue;
             AXError error = AXError::success;
-            const auto extents =
-                decodeInts(d->call(wt, componentInterface, QStringLiteral("GetExtents"), {0U}, &error), 4);
-            if (error != AXError::success || !extents) continue;
-            if (!QRect((*extents)[0], (*extents)[1], (*extents)[2], (*extents)[3]).contains(px, py)) continue;
+            const QDBusMessage reply = d->call(wt, componentInterface, QStringLiteral("GetExtents"), {0U}, &error);
+            int extents[4] = {};
+            if (error != AXError::success || !decodeInts(reply, 4, extents)) continue;
+            if (!QRect(extents[0], extents[1], extents[2], extents[3]).contains(px, py)) continue;
             AXUIElement current = window;
             State::Target ct = wt;
             for (int depth = 0; depth < maximumHitTestDepth; ++depth) {

@@ -16,7 +16,14 @@
 //   AXError::cannotComplete past it.
 // - Focus and window activation are followed from the registry's events; the
 //   role, the interfaces and the toolkit's missing properties of an object
-//   are asked once; everything else is asked at each read.
+//   are asked once, the parent of a window (its application) never; a pid
+//   without an application element is not asked again until the registry's
+//   applications change (or a few seconds pass); everything else is asked at
+//   each read, except within a sample.
+// - A sample (beginSample, until endSample or the next beginSample, at most
+//   half a second) answers an object's states, children, position and size
+//   asked again from the first answer of the sample; a state change event
+//   drops the states.
 // - Trust is org.a11y.Status.IsEnabled (assistive technologies on); the
 //   prompt switches it on. Attributes without a protocol form
 //   (AXEnhancedUserInterface, AXManualAccessibility) are not written.
@@ -55,6 +62,10 @@ public:
     AXError elementAtPosition(const AXUIElement& application, float x, float y, AXUIElement* element);
     AXError pidOfElement(const AXUIElement& element, pid_t* pid);
     AXError setMessagingTimeout(const AXUIElement& element, float seconds);
+    // One sample of the tracking loop begins (see above); endSample ends it
+    // early.
+    void beginSample();
+    void endSample();
     std::uint64_t roundTripCount() const;  // D-Bus calls made so far
     // The time spent waiting for those calls' answers (the rest of a call's
     // time is our own).

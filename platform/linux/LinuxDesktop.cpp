@@ -20,7 +20,9 @@
 #include <QUrl>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,15 +60,25 @@ quint64 ProcFacts::startTime(pid_t pid)
     }
     ::close(fd);
     if (length <= 0) return 0;
-    const QByteArray data = QByteArray::fromRawData(buffer, int(length));
     // "pid (comm) state ppid ...": the command may hold anything, so the
-    // fields are counted after its last ')'.
-    const int close = data.lastIndexOf(')');
-    if (close < 0) return 0;
-    const QList<QByteArray> fields = data.mid(close + 2).split(' ');
-    // Field 22 of the whole line is the 20th after the command.
-    if (fields.size() < 20) return 0;
-    return fields[19].toULongLong();
+    // fields are counted after its last ')'. Field 22 of the whole line is
+    // the 20th after the command.
+    const char* end = buffer + length;
+    const char* p = end;
+    while (p > buffer && p[-1] != ')') --p;
+    if (p == buffer) return 0;
+    for (int field = 0; field < 19; ++field) {
+        while (p < end && *p == ' ') ++p;
+        while (p < end && *p != ' ') ++p;
+    }
+    while (p < end && *p == ' ') ++p;
+    quint64 value = 0;
+    bool digits = false;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + quint64(*p - '0');
+        digits = true;
+    }
+    return digits ? value : 0;
 }
 
 std::optional<uid_t> ProcFacts::owner(pid_t pid)
@@ -153,6 +165,11 @@ LinuxDesktop::~LinuxDesktop()
     m_alive->store(false);
     // The reader thread stops before anything it calls goes.
     m_windows.reset();
+    std::lock_guard lock(m_cacheMutex);
+    for (const CachedAnswer& answer : std::as_const(m_answers)) {
+        if (answer.pidfd >= 0) ::close(answer.pidfd);
+    }
+    m_answers.clear();
 }
 
 bool LinuxDesktop::hasDisplay() const
@@ -164,6 +181,57 @@ void LinuxDesktop::forget(pid_t pid)
 {
     std::lock_guard lock(m_cacheMutex);
     m_identities.remove(pid);
+    dropAnswerLocked(pid);
+}
+
+void LinuxDesktop::dropAnswerLocked(pid_t pid) const
+{
+    const auto it = m_answers.find(pid);
+    if (it == m_answers.end()) return;
+    if (it->pidfd >= 0) ::close(it->pidfd);
+    m_answers.erase(it);
+}
+
+std::optional<DesktopApplicationInfo> LinuxDesktop::cachedAnswer(pid_t pid, std::uint64_t generation) const
+{
+    std::lock_guard lock(m_cacheMutex);
+    const auto it = m_answers.find(pid);
+    if (it == m_answers.end()) return std::nullopt;
+    if (it->generation != generation) {
+        dropAnswerLocked(pid);
+        return std::nullopt;
+    }
+    if (it->aliveInSample != 0 && it->aliveInSample == m_sample
+        && std::chrono::steady_clock::now() < m_sampleUntil)
+        return it->info;
+    pollfd exited{it->pidfd, POLLIN, 0};
+    // Readable: the process has ended (a zombie included), so it is asked
+    // again the usual way.
+    if (::poll(&exited, 1, 0) != 0) {
+        dropAnswerLocked(pid);
+        return std::nullopt;
+    }
+    it->aliveInSample = m_sample;
+    return it->info;
+}
+
+void LinuxDesktop::keepAnswer(pid_t pid, std::uint64_t generation, const DesktopApplicationInfo& info) const
+{
+    // The answers of the few applications asked about lately.
+    constexpr qsizetype limit = 32;
+    std::lock_guard lock(m_cacheMutex);
+    dropAnswerLocked(pid);
+    if (m_answers.size() >= limit) {
+        for (const CachedAnswer& answer : std::as_const(m_answers)) {
+            if (answer.pidfd >= 0) ::close(answer.pidfd);
+        }
+        m_answers.clear();
+    }
+    // Without pidfds (an old kernel) nothing is kept.
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;
+    ::fcntl(pidfd, F_SETFD, FD_CLOEXEC);
+    m_answers.insert(pid, CachedAnswer{pidfd, generation, m_sample, info});
 }
 
 DesktopApplicationInfo LinuxDesktop::infoFor(pid_t pid, const QList<LinuxWindow>& windows, quint64 started) const
@@ -240,14 +308,39 @@ std::optional<DesktopApplicationInfo> LinuxDesktop::application(pid_t pid) const
     if (pid <= 0 || !hasDisplay()) return std::nullopt;
     // A readable start time means the process is there; without one, the
     // process folder decides.
+    const std::optional<std::uint64_t> generation = m_windows->generation();
+    if (generation) {
+        if (auto answer = cachedAnswer(pid, *generation)) return answer;
+    }
     const quint64 started = ProcFacts::startTime(pid);
     if (started == 0 && !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid))) return std::nullopt;
     // Only the application's own windows are read.
-    return infoFor(pid, m_windows->windowsOf(pid), started);
+    DesktopApplicationInfo info = infoFor(pid, m_windows->windowsOf(pid), started);
+    // Kept only when the windows read are still the model's (it may have
+    // changed meanwhile) and the process is the one whose start time was
+    // read (the pidfd is opened after that read).
+    if (generation && m_windows->generation() == generation && started != 0) {
+        keepAnswer(pid, *generation, info);
+        if (ProcFacts::startTime(pid) != started) {
+            std::lock_guard lock(m_cacheMutex);
+            dropAnswerLocked(pid);
+        }
+    }
+    return info;
 }
 
 std::optional<pid_t> LinuxDesktop::frontmostApplication() const
 {
+    // Asking which application is in front begins a sample of the tracking
+    // loop: the element tree's reads that follow share their answers.
+    if (m_atspi) m_atspi->beginSample();
+    {
+        // Longer than a sample takes; the next sample begins anew anyway.
+        constexpr auto sampleLength = std::chrono::milliseconds(500);
+        std::lock_guard lock(m_cacheMutex);
+        ++m_sample;
+        m_sampleUntil = std::chrono::steady_clock::now() + sampleLength;
+    }
     if (!m_windows) return std::nullopt;
     return m_windows->frontmostPid();
 }

@@ -18,6 +18,7 @@
 #include <QHash>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -46,6 +47,8 @@ public:
     // --- DesktopProvider ---
     QList<DesktopApplicationInfo> runningApplications() const override;
     std::optional<DesktopApplicationInfo> application(pid_t pid) const override;
+    // Also begins a sample of the accessibility source (AtspiSource::
+    // beginSample): the tracking loop asks it first in every sample.
     std::optional<pid_t> frontmostApplication() const override;
     bool activateApplication(pid_t pid) override;
     bool hideApplication(pid_t pid, bool hidden) override;
@@ -104,6 +107,25 @@ private:
     };
     mutable std::mutex m_cacheMutex;
     mutable QHash<pid_t, CachedIdentity> m_identities;
+
+    // The latest answer of application(pid), kept while the window source's
+    // model is unchanged (its generation) and the process lives (a pidfd
+    // that is not yet readable names the same, running process), so that the
+    // several reads of one application in a sample cost one lookup. Within
+    // one sample (frontmostApplication begins one, for at most half a
+    // second) the process found running once is not asked again.
+    struct CachedAnswer {
+        int pidfd = -1;
+        std::uint64_t generation = 0;
+        std::uint64_t aliveInSample = 0;  // the sample that last saw the process running
+        DesktopApplicationInfo info;
+    };
+    mutable QHash<pid_t, CachedAnswer> m_answers;  // under m_cacheMutex
+    mutable std::uint64_t m_sample = 0;            // under m_cacheMutex
+    mutable std::chrono::steady_clock::time_point m_sampleUntil;
+    std::optional<DesktopApplicationInfo> cachedAnswer(pid_t pid, std::uint64_t generation) const;
+    void keepAnswer(pid_t pid, std::uint64_t generation, const DesktopApplicationInfo& info) const;
+    void dropAnswerLocked(pid_t pid) const;
 };
 
 // Facts about a process from /proc.

@@ -414,6 +414,10 @@ public:
         if (m_connected) QDBusConnection::disconnectFromBus(m_connectionName);
     }
 
+    // The bus machinery may be gone (past the application object): the
+    // connection is left to it instead of being closed here.
+    void leaveConnection() { m_connected = false; }
+
     void start()
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_connectionName);
@@ -515,14 +519,17 @@ void LinuxPowerAssertions::State::stopBus()
     if (!QCoreApplication::instance()) {
         // Past the application object (a process-wide provider ending with
         // the program): the bus machinery may be gone already, so the
-        // connection is not closed; the thread stops and the worker is kept
-        // for the process's last moments.
-        static std::vector<QObject*> keptAtExit;
-        keptAtExit.push_back(worker);
+        // connection is not closed. Once its thread has ended, the worker
+        // goes from here (nothing runs on that thread any more); a thread
+        // that does not end keeps its worker for the process's last moments.
         busWorker = nullptr;
         busThread->quit();
-        busThread->wait(2000);
-        delete busThread;
+        if (busThread->wait(2000)) {
+            auto* login = static_cast<LoginInhibitorWorker*>(worker);
+            login->leaveConnection();
+            delete login;
+            delete busThread;
+        }
         busThread = nullptr;
         return;
     }

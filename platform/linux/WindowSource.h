@@ -68,6 +68,11 @@ public:
     // Minimises (hidden) or restores the windows of `pid`.
     virtual bool hide(pid_t pid, bool hidden) = 0;
 
+    // A number that changes whenever what windows() and windowsOf() answer
+    // may have changed (kept from the display server's events); nothing when
+    // the source cannot tell, and then every read is a fresh one.
+    virtual std::optional<std::uint64_t> generation() const { return std::nullopt; }
+
     // Changes (activation, launch and termination, by owner pid), delivered
     // on the source's own reader thread. Set once, before anything changes.
     using Observer = std::function<void(const DesktopEvent&)>;

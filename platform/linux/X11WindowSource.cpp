@@ -85,6 +85,13 @@ struct Connection {
     xcb_window_t root = 0;
     xcb_atom_t wmChangeState = 0;
     xcb_atom_t opacity = 0;
+    // Counts the replies waited for on this connection (the callers' one).
+    std::atomic<std::uint64_t>* trips = nullptr;
+
+    void waited(std::uint64_t n = 1) const
+    {
+        if (trips) trips->fetch_add(n, std::memory_order_relaxed);
+    }
 
     bool open(const QByteArray& display, QString* error)
     {
@@ -132,6 +139,7 @@ struct Connection {
 
     xcb_window_t activeWindow() const
     {
+        waited();
         xcb_window_t window = 0;
         if (!xcb_ewmh_get_active_window_reply(const_cast<xcb_ewmh_connection_t*>(&ewmh),
                                               xcb_ewmh_get_active_window(const_cast<xcb_ewmh_connection_t*>(&ewmh), screenNumber),
@@ -147,11 +155,13 @@ struct Connection {
         auto* e = const_cast<xcb_ewmh_connection_t*>(&ewmh);
         QList<xcb_window_t> result;
         xcb_ewmh_get_windows_reply_t windows;
+        waited();
         if (xcb_ewmh_get_client_list_stacking_reply(e, xcb_ewmh_get_client_list_stacking(e, screenNumber), &windows, nullptr)) {
             for (uint32_t i = 0; i < windows.windows_len; ++i) result.append(windows.windows[i]);
             xcb_ewmh_get_windows_reply_wipe(&windows);
             return result;
         }
+        waited();
         if (xcb_ewmh_get_client_list_reply(e, xcb_ewmh_get_client_list(e, screenNumber), &windows, nullptr)) {
             for (uint32_t i = 0; i < windows.windows_len; ++i) result.append(windows.windows[i]);
             xcb_ewmh_get_windows_reply_wipe(&windows);
@@ -167,6 +177,7 @@ struct Connection {
         std::vector<xcb_get_property_cookie_t> cookies;
         cookies.reserve(windows.size());
         for (xcb_window_t w : windows) cookies.push_back(xcb_ewmh_get_wm_pid(e, w));
+        if (!windows.isEmpty()) waited();
         QList<pid_t> result;
         QList<int> missing;
         for (int i = 0; i < int(cookies.size()); ++i) {
@@ -185,6 +196,7 @@ struct Connection {
     pid_t resourcePid(xcb_window_t window) const
     {
         xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        waited();
         Reply<xcb_res_query_client_ids_reply_t> reply(
             xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &wanted), nullptr));
         if (!reply) return 0;
@@ -224,12 +236,140 @@ QString textOfProperty(const xcb_get_property_reply_t* reply, xcb_atom_t utf8)
 
 }  // namespace
 
+
+// --- Reading windows and screens -------------------------------------------
+
+namespace {
+
+// What is known of one managed window; whether it is on screen depends on
+// the current desktop and is decided when it is read.
+struct WindowFacts {
+    LinuxWindow window;
+    std::optional<uint32_t> desktop;  // _NET_WM_DESKTOP (0xFFFFFFFF: all)
+    bool hasGeometry = false;
+};
+
+struct PropertyCookies {
+    xcb_get_property_cookie_t netName, wmName, wmClass, state, desktop, type, opacity;
+};
+
+struct GeometryCookies {
+    xcb_get_property_cookie_t extents;
+    xcb_get_geometry_cookie_t geometry;
+    xcb_translate_coordinates_cookie_t origin;
+};
+
+PropertyCookies requestProperties(const Connection& q, xcb_window_t w)
+{
+    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
+    PropertyCookies c;
+    c.netName = xcb_get_property(q.c, 0, w, q.ewmh._NET_WM_NAME, q.ewmh.UTF8_STRING, 0, 4096);
+    c.wmName = xcb_get_property(q.c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
+    c.wmClass = xcb_icccm_get_wm_class(q.c, w);
+    c.state = xcb_ewmh_get_wm_state(e, w);
+    c.desktop = xcb_ewmh_get_wm_desktop(e, w);
+    c.type = xcb_ewmh_get_wm_window_type(e, w);
+    c.opacity = xcb_get_property(q.c, 0, w, q.opacity, XCB_ATOM_CARDINAL, 0, 1);
+    return c;
+}
+
+void collectProperties(const Connection& q, const PropertyCookies& c, WindowFacts* facts)
+{
+    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
+    LinuxWindow& window = facts->window;
+    Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(q.c, c.netName, nullptr));
+    Reply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(q.c, c.wmName, nullptr));
+    window.title = textOfProperty(netName.p, q.ewmh.UTF8_STRING);
+    if (window.title.isEmpty()) window.title = textOfProperty(wmName.p, q.ewmh.UTF8_STRING);
+
+    window.wmInstance.clear();
+    window.wmClass.clear();
+    xcb_icccm_get_wm_class_reply_t wmClass;
+    if (xcb_icccm_get_wm_class_reply(q.c, c.wmClass, &wmClass, nullptr)) {
+        window.wmInstance = QString::fromLocal8Bit(wmClass.instance_name);
+        window.wmClass = QString::fromLocal8Bit(wmClass.class_name);
+        xcb_icccm_get_wm_class_reply_wipe(&wmClass);
+    }
+
+    window.hidden = false;
+    xcb_ewmh_get_atoms_reply_t atoms;
+    if (xcb_ewmh_get_wm_state_reply(e, c.state, &atoms, nullptr)) {
+        for (uint32_t k = 0; k < atoms.atoms_len; ++k) {
+            if (atoms.atoms[k] == q.ewmh._NET_WM_STATE_HIDDEN) window.hidden = true;
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    }
+    uint32_t desktop = 0;
+    facts->desktop.reset();
+    if (xcb_ewmh_get_wm_desktop_reply(e, c.desktop, &desktop, nullptr)) facts->desktop = desktop;
+    window.desktopElement = false;
+    window.layer = 0;
+    if (xcb_ewmh_get_wm_window_type_reply(e, c.type, &atoms, nullptr)) {
+        for (uint32_t k = 0; k < atoms.atoms_len; ++k) {
+            if (atoms.atoms[k] == q.ewmh._NET_WM_WINDOW_TYPE_DESKTOP) window.desktopElement = true;
+            if (atoms.atoms[k] == q.ewmh._NET_WM_WINDOW_TYPE_DOCK) window.layer = 20;
+        }
+        xcb_ewmh_get_atoms_reply_wipe(&atoms);
+    }
+    window.alpha = 1;
+    Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(q.c, c.opacity, nullptr));
+    if (opacity && opacity->format == 32 && xcb_get_property_value_length(opacity.p) >= 4)
+        window.alpha = double(*static_cast<uint32_t*>(xcb_get_property_value(opacity.p))) / double(0xFFFFFFFFu);
+}
+
+GeometryCookies requestGeometry(const Connection& q, xcb_window_t w)
+{
+    GeometryCookies c;
+    c.extents = xcb_ewmh_get_frame_extents(const_cast<xcb_ewmh_connection_t*>(&q.ewmh), w);
+    c.geometry = xcb_get_geometry(q.c, w);
+    c.origin = xcb_translate_coordinates(q.c, w, q.root, 0, 0);
+    return c;
+}
+
+void collectGeometry(const Connection& q, const GeometryCookies& c, WindowFacts* facts)
+{
+    xcb_ewmh_get_extents_reply_t extents{};
+    const bool hasExtents =
+        xcb_ewmh_get_frame_extents_reply(const_cast<xcb_ewmh_connection_t*>(&q.ewmh), c.extents, &extents, nullptr);
+    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(q.c, c.geometry, nullptr));
+    Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(q.c, c.origin, nullptr));
+    facts->hasGeometry = geometry && origin;
+    if (!facts->hasGeometry) {
+        facts->window.bounds = QRectF();
+        return;
+    }
+    QRectF bounds(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    if (hasExtents) bounds.adjust(-double(extents.left), -double(extents.top), double(extents.right), double(extents.bottom));
+    facts->window.bounds = bounds;
+}
+
+std::optional<uint32_t> currentDesktopReply(const Connection& q, xcb_get_property_cookie_t cookie)
+{
+    uint32_t desktop = 0;
+    if (!xcb_ewmh_get_current_desktop_reply(const_cast<xcb_ewmh_connection_t*>(&q.ewmh), cookie, &desktop, nullptr))
+        return std::nullopt;
+    return desktop;
+}
+
+// The window as a caller sees it, on screen or not on `currentDesktop`.
+LinuxWindow finished(const WindowFacts& facts, const std::optional<uint32_t>& currentDesktop)
+{
+    LinuxWindow window = facts.window;
+    const bool otherDesktop =
+        facts.desktop && currentDesktop && *facts.desktop != 0xFFFFFFFFu && *facts.desktop != *currentDesktop;
+    window.onScreen = !window.hidden && !otherDesktop && facts.hasGeometry;
+    return window;
+}
+
+}  // namespace
+
 // --- The source ------------------------------------------------------------
 
 struct X11WindowSource::State {
     Connection query;
     bool available = false;
     QString error;
+    std::atomic<std::uint64_t> callerTrips{0};
 
     // The reader: its own connection, woken by `wake` to stop.
     Connection events;
@@ -237,15 +377,27 @@ struct X11WindowSource::State {
     int wake = -1;
     std::mutex observerMutex;
     Observer observer;
+    uint8_t randrEvents = 0;  // RandR's first event code (0: no RandR)
 
-    // What the reader saw last (its thread only).
-    pid_t activePid = 0;
-    QList<pid_t> clientPids;
+    // The desktop as the reader last saw it.
+    struct Model {
+        bool primed = false;
+        xcb_window_t active = 0;
+        pid_t activePid = 0;
+        QList<xcb_window_t> frontToBack;
+        QHash<xcb_window_t, WindowFacts> windows;
+        std::optional<uint32_t> currentDesktop;
+        QList<DesktopScreenInfo> screens;
+        std::uint64_t generation = 0;
+    };
+    mutable std::mutex modelMutex;
+    Model model;
+    std::atomic<bool> modelLive{false};  // primed, and the reader's connection alive
 
-    // The owner pid of each managed client window: a window's _NET_WM_PID
-    // (or its client's pid) stays while the window lives, and an entry goes
-    // as soon as a read of the client list (the reader's, on every change,
-    // or a caller's) no longer holds the window, so a reused window id is
+    // The owner pid of each managed client window, for callers' own reads
+    // while there is no model: a window's _NET_WM_PID (or its client's pid)
+    // stays while the window lives, and an entry goes as soon as a read of
+    // the client list no longer holds the window, so a reused window id is
     // asked again.
     mutable std::mutex pidMutex;
     QHash<xcb_window_t, pid_t> windowPids;
@@ -254,19 +406,23 @@ struct X11WindowSource::State {
     std::mutex atomMutex;
     QHash<xcb_atom_t, QString> atomNames;
 
-    QString atomName(xcb_atom_t atom)
+    QString atomName(const Connection& connection, xcb_atom_t atom)
     {
         {
             std::lock_guard lock(atomMutex);
             if (const auto it = atomNames.constFind(atom); it != atomNames.constEnd()) return *it;
         }
-        Reply<xcb_get_atom_name_reply_t> name(xcb_get_atom_name_reply(query.c, xcb_get_atom_name(query.c, atom), nullptr));
+        connection.waited();
+        Reply<xcb_get_atom_name_reply_t> name(
+            xcb_get_atom_name_reply(connection.c, xcb_get_atom_name(connection.c, atom), nullptr));
         if (!name) return {};
         const QString text = QString::fromLatin1(xcb_get_atom_name_name(name.p), xcb_get_atom_name_name_length(name.p));
         std::lock_guard lock(atomMutex);
         atomNames.insert(atom, text);
         return text;
     }
+
+    // --- Callers' own reads (no model yet) ---
 
     // The pids of `windows`, known ones from the table; `clientList`: the
     // windows are the whole client list, so windows not in it are dropped.
@@ -307,32 +463,103 @@ struct X11WindowSource::State {
         return result;
     }
 
-    // The windows `ids` (front to back) with owners `pids`, read over the
-    // query connection: every request first, then every reply.
-    QList<LinuxWindow> readWindows(const QList<xcb_window_t>& ids, const QList<pid_t>& pids) const;
-    // The same in two steps: the requests for `ids`, then their replies in
-    // the order of `ids` (each of the requested windows, once), or none.
-    struct Pending {
-        struct Cookies {
-            xcb_get_property_cookie_t netName, wmName, wmClass, state, desktop, type, extents, opacity;
-            xcb_get_geometry_cookie_t geometry;
-            xcb_translate_coordinates_cookie_t origin;
-        };
-        QList<xcb_window_t> ids;
-        xcb_get_property_cookie_t desktop{};
-        std::vector<Cookies> cookies;
-    };
-    Pending request(const QList<xcb_window_t>& ids) const;
-    QList<LinuxWindow> collect(const Pending& pending, const QList<xcb_window_t>& ids, const QList<pid_t>& pids) const;
-    void discard(const Pending& pending) const;
-
-    // The windows the table gives `pid` (in no order).
-    QList<xcb_window_t> knownWindowsOf(pid_t pid) const
+    // The windows `ids` (front to back) with owners `pids`, read over
+    // `connection`: every request first, then every reply (one round trip).
+    QList<WindowFacts> readFacts(const Connection& connection, const QList<xcb_window_t>& ids,
+                                 const QList<pid_t>& pids, std::optional<uint32_t>* currentDesktop) const
     {
-        std::lock_guard lock(pidMutex);
-        QList<xcb_window_t> result;
-        for (auto it = windowPids.constBegin(); it != windowPids.constEnd(); ++it) {
-            if (*it == pid) result.append(it.key());
+        auto* e = const_cast<xcb_ewmh_connection_t*>(&connection.ewmh);
+        const auto desktopCookie = xcb_ewmh_get_current_desktop(e, connection.screenNumber);
+        std::vector<std::pair<PropertyCookies, GeometryCookies>> cookies;
+        cookies.reserve(size_t(ids.size()));
+        for (xcb_window_t w : ids) cookies.emplace_back(requestProperties(connection, w), requestGeometry(connection, w));
+        connection.waited();
+        *currentDesktop = currentDesktopReply(connection, desktopCookie);
+        QList<WindowFacts> result;
+        result.reserve(ids.size());
+        for (int i = 0; i < ids.size(); ++i) {
+            WindowFacts facts;
+            facts.window.id = ids[i];
+            facts.window.pid = pids.value(i);
+            collectProperties(connection, cookies[size_t(i)].first, &facts);
+            collectGeometry(connection, cookies[size_t(i)].second, &facts);
+            result.append(facts);
+        }
+        return result;
+    }
+
+    QList<LinuxWindow> readWindows(const QList<xcb_window_t>& ids, const QList<pid_t>& pids)
+    {
+        std::optional<uint32_t> currentDesktop;
+        QList<LinuxWindow> result;
+        for (const WindowFacts& facts : readFacts(query, ids, pids, &currentDesktop))
+            result.append(finished(facts, currentDesktop));
+        return result;
+    }
+
+    QList<LinuxWindow> readAllWindows()
+    {
+        QList<xcb_window_t> ids = query.clientsBottomToTop();
+        std::reverse(ids.begin(), ids.end());
+        if (ids.isEmpty()) return {};
+        return readWindows(ids, pidsOf(query, ids, true));
+    }
+
+    // The screens (monitors, work area of the current desktop): one round
+    // trip, two without RandR's monitors.
+    QList<DesktopScreenInfo> readScreens(const Connection& q)
+    {
+        auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
+        const auto monitorsCookie = xcb_randr_get_monitors(q.c, q.root, 1);
+        const auto desktopCookie = xcb_ewmh_get_current_desktop(e, q.screenNumber);
+        const auto workareaCookie = xcb_ewmh_get_workarea(e, q.screenNumber);
+        q.waited();
+        QList<X11Geometry::Monitor> monitors;
+        QList<xcb_atom_t> names;
+        Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(q.c, monitorsCookie, nullptr));
+        if (reply) {
+            for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.p); it.rem; xcb_randr_monitor_info_next(&it)) {
+                X11Geometry::Monitor monitor;
+                monitor.rect = QRectF(it.data->x, it.data->y, it.data->width, it.data->height);
+                monitor.primary = it.data->primary;
+                if (monitor.rect.isEmpty()) continue;
+                monitors.append(monitor);
+                names.append(it.data->name);
+            }
+        }
+        const std::optional<uint32_t> currentDesktop = currentDesktopReply(q, desktopCookie);
+        std::optional<QRectF> workArea;
+        xcb_ewmh_get_workarea_reply_t areas;
+        if (xcb_ewmh_get_workarea_reply(e, workareaCookie, &areas, nullptr)) {
+            const uint32_t desktop = currentDesktop.value_or(0);
+            if (desktop < areas.workarea_len) {
+                const auto& a = areas.workarea[desktop];
+                workArea = QRectF(a.x, a.y, a.width, a.height);
+            }
+            xcb_ewmh_get_workarea_reply_wipe(&areas);
+        }
+        for (int i = 0; i < monitors.size(); ++i) monitors[i].name = atomName(q, names[i]);
+        if (monitors.isEmpty()) {
+            q.waited();
+            Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(q.c, xcb_get_geometry(q.c, q.root), nullptr));
+            if (root) monitors.append({QRectF(0, 0, root->width, root->height), true, QStringLiteral("screen")});
+        }
+        return X11Geometry::screensFromMonitors(monitors, workArea);
+    }
+
+    // --- The model ---
+
+    bool live() const { return modelLive.load(std::memory_order_acquire); }
+
+    QList<LinuxWindow> modelWindows(pid_t owner) const
+    {
+        std::lock_guard lock(modelMutex);
+        QList<LinuxWindow> result;
+        for (xcb_window_t id : model.frontToBack) {
+            const auto it = model.windows.constFind(id);
+            if (it == model.windows.constEnd()) continue;
+            if (owner > 0 && it->window.pid != owner) continue;
+            result.append(finished(*it, model.currentDesktop));
         }
         return result;
     }
@@ -347,76 +574,263 @@ struct X11WindowSource::State {
         if (copy) copy(event);
     }
 
-    QList<pid_t> distinctClientPids(const Connection& connection)
+    // What the reader's events asked to be read again.
+    struct Dirty {
+        bool clients = false;
+        bool active = false;
+        bool desktop = false;
+        bool screens = false;
+        bool allGeometry = false;
+        QSet<xcb_window_t> properties;
+        QSet<xcb_window_t> geometry;
+        QSet<xcb_window_t> pids;
+        bool any() const
+        {
+            return clients || active || desktop || screens || allGeometry || !properties.isEmpty() ||
+                   !geometry.isEmpty() || !pids.isEmpty();
+        }
+    };
+
+    void classify(const xcb_generic_event_t* event, Dirty* dirty) const
+    {
+        const uint8_t type = event->response_type & 0x7f;
+        if (type == 0) return;  // an error (a window gone before a request about it): the list says what is left
+        const Connection& e = events;
+        if (type == XCB_PROPERTY_NOTIFY) {
+            const auto* p = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (p->window == e.root) {
+                if (p->atom == e.ewmh._NET_ACTIVE_WINDOW) dirty->active = true;
+                if (p->atom == e.ewmh._NET_CLIENT_LIST || p->atom == e.ewmh._NET_CLIENT_LIST_STACKING)
+                    dirty->clients = true;
+                if (p->atom == e.ewmh._NET_CURRENT_DESKTOP) dirty->desktop = dirty->screens = true;
+                if (p->atom == e.ewmh._NET_WORKAREA) dirty->screens = true;
+                return;
+            }
+            if (p->atom == e.ewmh._NET_WM_NAME || p->atom == XCB_ATOM_WM_NAME || p->atom == XCB_ATOM_WM_CLASS ||
+                p->atom == e.ewmh._NET_WM_STATE || p->atom == e.ewmh._NET_WM_DESKTOP ||
+                p->atom == e.ewmh._NET_WM_WINDOW_TYPE || p->atom == e.opacity) {
+                dirty->properties.insert(p->window);
+            } else if (p->atom == e.ewmh._NET_FRAME_EXTENTS) {
+                dirty->geometry.insert(p->window);
+            } else if (p->atom == e.ewmh._NET_WM_PID) {
+                dirty->pids.insert(p->window);
+                dirty->active = true;
+            }
+            return;
+        }
+        if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto* c = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (c->window == e.root) {
+                dirty->screens = true;
+            } else if (c->event == e.root) {
+                // A child of the root moved: with a reparenting window
+                // manager, the frame around some client.
+                dirty->allGeometry = true;
+            } else {
+                dirty->geometry.insert(c->window);
+            }
+            return;
+        }
+        if (type == XCB_REPARENT_NOTIFY) {
+            dirty->geometry.insert(reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window);
+            return;
+        }
+        if (type == XCB_DESTROY_NOTIFY) {
+            const auto* d = reinterpret_cast<const xcb_destroy_notify_event_t*>(event);
+            if (d->event == d->window) dirty->clients = true;
+            return;
+        }
+        if (randrEvents && (type == randrEvents + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == randrEvents + XCB_RANDR_NOTIFY))
+            dirty->screens = true;
+    }
+
+    // Reads what `dirty` names over the reader's connection and updates the
+    // model; the events of the changes go to the observer (not for the first
+    // fill).
+    void apply(Dirty dirty)
+    {
+        const Connection& e = events;
+        Model next;
+        {
+            std::lock_guard lock(modelMutex);
+            next = model;
+        }
+        QList<xcb_window_t> added;
+        if (dirty.clients) {
+            QList<xcb_window_t> ids = e.clientsBottomToTop();
+            std::reverse(ids.begin(), ids.end());
+            const QSet<xcb_window_t> listed(ids.begin(), ids.end());
+            for (auto it = next.windows.begin(); it != next.windows.end();) {
+                if (listed.contains(it.key())) {
+                    ++it;
+                    continue;
+                }
+                // No longer managed: its changes are not ours to follow.
+                const uint32_t none = 0;
+                xcb_change_window_attributes(e.c, it.key(), XCB_CW_EVENT_MASK, &none);
+                it = next.windows.erase(it);
+            }
+            for (xcb_window_t id : ids) {
+                if (!next.windows.contains(id)) added.append(id);
+            }
+            // Selected before the first read, so that no change between the
+            // two is missed.
+            const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            for (xcb_window_t id : added) xcb_change_window_attributes(e.c, id, XCB_CW_EVENT_MASK, &mask);
+            next.frontToBack = ids;
+        }
+        for (xcb_window_t id : added) dirty.pids.insert(id);
+
+        // Owners, properties and geometry of the windows named: requests
+        // first, then replies.
+        QList<xcb_window_t> pidWindows, propertyWindows, geometryWindows;
+        for (xcb_window_t id : dirty.pids) {
+            if (next.windows.contains(id) || added.contains(id)) pidWindows.append(id);
+        }
+        for (xcb_window_t id : added) propertyWindows.append(id);
+        for (xcb_window_t id : dirty.properties) {
+            if (next.windows.contains(id) && !added.contains(id)) propertyWindows.append(id);
+        }
+        if (dirty.allGeometry) {
+            geometryWindows = next.frontToBack;
+        } else {
+            for (xcb_window_t id : added) geometryWindows.append(id);
+            for (xcb_window_t id : dirty.geometry) {
+                if (next.windows.contains(id) && !added.contains(id)) geometryWindows.append(id);
+            }
+        }
+        auto* ewmh = const_cast<xcb_ewmh_connection_t*>(&e.ewmh);
+        std::vector<xcb_get_property_cookie_t> pidCookies;
+        for (xcb_window_t id : pidWindows) pidCookies.push_back(xcb_ewmh_get_wm_pid(ewmh, id));
+        std::vector<PropertyCookies> propertyCookies;
+        for (xcb_window_t id : propertyWindows) propertyCookies.push_back(requestProperties(e, id));
+        std::vector<GeometryCookies> geometryCookies;
+        for (xcb_window_t id : geometryWindows) geometryCookies.push_back(requestGeometry(e, id));
+        std::optional<xcb_get_property_cookie_t> desktopCookie;
+        if (dirty.desktop || !next.primed) desktopCookie = xcb_ewmh_get_current_desktop(ewmh, e.screenNumber);
+        std::optional<xcb_get_property_cookie_t> activeCookie;
+        if (dirty.active) activeCookie = xcb_ewmh_get_active_window(ewmh, e.screenNumber);
+
+        for (int i = 0; i < pidWindows.size(); ++i) {
+            uint32_t pid = 0;
+            WindowFacts& facts = next.windows[pidWindows[i]];
+            facts.window.id = pidWindows[i];
+            if (xcb_ewmh_get_wm_pid_reply(ewmh, pidCookies[size_t(i)], &pid, nullptr) && pid > 0) {
+                facts.window.pid = pid_t(pid);
+            } else {
+                facts.window.pid = e.resourcePid(pidWindows[i]);
+            }
+        }
+        for (int i = 0; i < propertyWindows.size(); ++i) {
+            WindowFacts& facts = next.windows[propertyWindows[i]];
+            facts.window.id = propertyWindows[i];
+            collectProperties(e, propertyCookies[size_t(i)], &facts);
+        }
+        for (int i = 0; i < geometryWindows.size(); ++i) {
+            WindowFacts& facts = next.windows[geometryWindows[i]];
+            facts.window.id = geometryWindows[i];
+            collectGeometry(e, geometryCookies[size_t(i)], &facts);
+        }
+        if (desktopCookie) next.currentDesktop = currentDesktopReply(e, *desktopCookie);
+        if (activeCookie) {
+            xcb_window_t window = 0;
+            if (!xcb_ewmh_get_active_window_reply(ewmh, *activeCookie, &window, nullptr)) window = 0;
+            next.active = window;
+        }
+        if (dirty.screens) next.screens = readScreens(e);
+        // The active window's owner: from the model, else asked (a window
+        // outside the client list).
+        if (dirty.active || dirty.clients || !dirty.pids.isEmpty()) {
+            const auto it = next.windows.constFind(next.active);
+            if (!next.active) {
+                next.activePid = 0;
+            } else if (it != next.windows.constEnd()) {
+                next.activePid = it->window.pid;
+            } else if (dirty.active) {
+                next.activePid = e.pids({next.active}).value(0);
+            }
+        }
+
+        const bool announce = next.primed;
+        QList<pid_t> launched, terminated;
+        pid_t deactivated = 0, activated = 0;
+        {
+            std::lock_guard lock(modelMutex);
+            const QList<pid_t> before = ownersBottomToTop(model);
+            const QList<pid_t> now = ownersBottomToTop(next);
+            for (pid_t pid : now) {
+                if (!before.contains(pid)) launched.append(pid);
+            }
+            for (pid_t pid : before) {
+                if (!now.contains(pid)) terminated.append(pid);
+            }
+            if (next.activePid != model.activePid) {
+                deactivated = model.activePid;
+                activated = next.activePid;
+            }
+            next.primed = true;
+            ++next.generation;
+            model = std::move(next);
+        }
+        modelLive.store(true, std::memory_order_release);
+        if (!announce) return;
+        // Launches first, so an activation names a known application.
+        for (pid_t pid : launched) notify(DesktopEvent{DesktopEvent::Kind::applicationLaunched, pid});
+        for (pid_t pid : terminated) notify(DesktopEvent{DesktopEvent::Kind::applicationTerminated, pid});
+        if (deactivated) notify(DesktopEvent{DesktopEvent::Kind::applicationDeactivated, deactivated});
+        if (activated) notify(DesktopEvent{DesktopEvent::Kind::applicationActivated, activated});
+    }
+
+    static QList<pid_t> ownersBottomToTop(const Model& m)
     {
         QList<pid_t> result;
-        for (pid_t pid : pidsOf(connection, connection.clientsBottomToTop(), true)) {
+        for (auto it = m.frontToBack.crbegin(); it != m.frontToBack.crend(); ++it) {
+            const pid_t pid = m.windows.value(*it).window.pid;
             if (pid > 0 && !result.contains(pid)) result.append(pid);
         }
         return result;
     }
 
-    pid_t activePidOf(const Connection& connection)
-    {
-        const xcb_window_t window = connection.activeWindow();
-        if (!window) return 0;
-        return pidsOf(connection, {window}, false).value(0);
-    }
-
-    void refreshActive()
-    {
-        const pid_t now = activePidOf(events);
-        if (now == activePid) return;
-        const pid_t before = activePid;
-        activePid = now;
-        if (before) notify(DesktopEvent{DesktopEvent::Kind::applicationDeactivated, before});
-        if (now) notify(DesktopEvent{DesktopEvent::Kind::applicationActivated, now});
-    }
-
-    void refreshClients()
-    {
-        const QList<pid_t> now = distinctClientPids(events);
-        const QList<pid_t> before = clientPids;
-        clientPids = now;
-        for (pid_t pid : now) {
-            if (!before.contains(pid)) notify(DesktopEvent{DesktopEvent::Kind::applicationLaunched, pid});
-        }
-        for (pid_t pid : before) {
-            if (!now.contains(pid)) notify(DesktopEvent{DesktopEvent::Kind::applicationTerminated, pid});
-        }
-    }
-
     void read()
     {
-        const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+        // The root: property changes (active window, client lists, current
+        // desktop, work area), its own configure events (the screen's size,
+        // monitors that change) and its children's (frames that move);
+        // RandR: screens that change.
+        const uint32_t mask =
+            XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
         xcb_change_window_attributes(events.c, events.root, XCB_CW_EVENT_MASK, &mask);
+        const xcb_query_extension_reply_t* randr = xcb_get_extension_data(events.c, &xcb_randr_id);
+        if (randr && randr->present) {
+            Reply<xcb_randr_query_version_reply_t> version(
+                xcb_randr_query_version_reply(events.c, xcb_randr_query_version(events.c, 1, 5), nullptr));
+            randrEvents = randr->first_event;
+            xcb_randr_select_input(events.c, events.root,
+                                   XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                       XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+        }
         xcb_flush(events.c);
-        activePid = activePidOf(events);
-        clientPids = distinctClientPids(events);
+        Dirty all;
+        all.clients = all.active = all.desktop = all.screens = true;
+        apply(all);
+        xcb_flush(events.c);
         const int fd = xcb_get_file_descriptor(events.c);
         for (;;) {
-            bool active = false;
-            bool clients = false;
+            Dirty dirty;
             while (xcb_generic_event_t* event = xcb_poll_for_event(events.c)) {
-                if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-                    const auto* property = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                    if (property->window == events.root) {
-                        if (property->atom == events.ewmh._NET_ACTIVE_WINDOW) active = true;
-                        if (property->atom == events.ewmh._NET_CLIENT_LIST ||
-                            property->atom == events.ewmh._NET_CLIENT_LIST_STACKING)
-                            clients = true;
-                    }
-                }
+                classify(event, &dirty);
                 std::free(event);
             }
             if (xcb_connection_has_error(events.c)) {
+                modelLive.store(false, std::memory_order_release);
                 x11Log().error(QStringLiteral("the X display closed the connection; desktop changes are no longer seen"));
                 return;
             }
-            // Launches first, so an activation names a known application.
-            if (clients) refreshClients();
-            if (active) refreshActive();
-            if (clients || active) continue;  // the reads may have queued more events
+            if (dirty.any()) {
+                apply(std::move(dirty));
+                xcb_flush(events.c);
+                continue;  // the reads may have queued more events
+            }
             pollfd fds[2] = {{fd, POLLIN, 0}, {wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
             if (fds[1].revents) return;
@@ -431,6 +845,7 @@ X11WindowSource::X11WindowSource(const QString& display) : d(std::make_unique<St
         d->query.close();
         return;
     }
+    d->query.trips = &d->callerTrips;
     if (!d->events.open(name, &d->error)) {
         d->events.close();
         d->query.close();
@@ -475,15 +890,43 @@ void X11WindowSource::setObserver(Observer observer)
     d->observer = std::move(observer);
 }
 
+bool X11WindowSource::modelReady() const
+{
+    return available() && d->live();
+}
+
+std::uint64_t X11WindowSource::roundTripCount() const
+{
+    return d->callerTrips.load(std::memory_order_relaxed);
+}
+
+std::optional<std::uint64_t> X11WindowSource::generation() const
+{
+    if (!modelReady()) return std::nullopt;
+    std::lock_guard lock(d->modelMutex);
+    return d->model.generation;
+}
+
 std::uint32_t X11WindowSource::activeWindowId() const
 {
-    return available() ? d->query.activeWindow() : 0;
+    if (!available()) return 0;
+    if (d->live()) {
+        std::lock_guard lock(d->modelMutex);
+        return d->model.active;
+    }
+    return d->query.activeWindow();
 }
 
 std::optional<pid_t> X11WindowSource::frontmostPid() const
 {
     if (!available()) return std::nullopt;
-    const pid_t pid = d->activePidOf(d->query);
+    pid_t pid = 0;
+    if (d->live()) {
+        std::lock_guard lock(d->modelMutex);
+        pid = d->model.activePid;
+    } else if (const xcb_window_t window = d->query.activeWindow()) {
+        pid = d->pidsOf(d->query, {window}, false).value(0);
+    }
     if (pid <= 0) return std::nullopt;
     return pid;
 }
@@ -491,21 +934,14 @@ std::optional<pid_t> X11WindowSource::frontmostPid() const
 QList<LinuxWindow> X11WindowSource::windows() const
 {
     if (!available()) return {};
-    QList<xcb_window_t> ids = d->query.clientsBottomToTop();
-    std::reverse(ids.begin(), ids.end());
-    if (ids.isEmpty()) return {};
-    return d->readWindows(ids, d->pidsOf(d->query, ids, true));
+    if (d->live()) return d->modelWindows(0);
+    return d->readAllWindows();
 }
 
 QList<LinuxWindow> X11WindowSource::windowsOf(pid_t pid) const
 {
     if (!available() || pid <= 0) return {};
-    // The windows the owner had at the last read are asked for together
-    // with the client list; when the list still gives the owner exactly
-    // those, their replies answer (one round trip), else they are dropped.
-    const QList<xcb_window_t> guess = d->knownWindowsOf(pid);
-    std::optional<State::Pending> early;
-    if (!guess.isEmpty()) early = d->request(guess);
+    if (d->live()) return d->modelWindows(pid);
     QList<xcb_window_t> ids = d->query.clientsBottomToTop();
     std::reverse(ids.begin(), ids.end());
     const QList<pid_t> pids = d->pidsOf(d->query, ids, true);
@@ -513,163 +949,18 @@ QList<LinuxWindow> X11WindowSource::windowsOf(pid_t pid) const
     for (int i = 0; i < ids.size(); ++i) {
         if (pids.value(i) == pid) own.append(ids[i]);
     }
-    const QList<pid_t> owners(own.size(), pid);
-    if (early) {
-        if (QSet<xcb_window_t>(own.begin(), own.end()) == QSet<xcb_window_t>(guess.begin(), guess.end()) &&
-            own.size() == guess.size())
-            return d->collect(*early, own, owners);
-        d->discard(*early);
-    }
     if (own.isEmpty()) return {};
-    return d->readWindows(own, owners);
-}
-
-QList<LinuxWindow> X11WindowSource::State::readWindows(const QList<xcb_window_t>& ids, const QList<pid_t>& pids) const
-{
-    return collect(request(ids), ids, pids);
-}
-
-void X11WindowSource::State::discard(const Pending& pending) const
-{
-    xcb_connection_t* c = query.c;
-    xcb_discard_reply(c, pending.desktop.sequence);
-    for (const Pending::Cookies& k : pending.cookies) {
-        for (unsigned int sequence : {k.netName.sequence, k.wmName.sequence, k.wmClass.sequence, k.state.sequence,
-                                      k.desktop.sequence, k.type.sequence, k.extents.sequence, k.opacity.sequence,
-                                      k.geometry.sequence, k.origin.sequence})
-            xcb_discard_reply(c, sequence);
-    }
-}
-
-X11WindowSource::State::Pending X11WindowSource::State::request(const QList<xcb_window_t>& ids) const
-{
-    const Connection& q = query;
-    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
-    Pending pending;
-    pending.ids = ids;
-    pending.desktop = xcb_ewmh_get_current_desktop(e, q.screenNumber);
-    std::vector<Pending::Cookies>& cookies = pending.cookies;
-    cookies.reserve(size_t(ids.size()));
-    for (xcb_window_t w : ids) {
-        Pending::Cookies c;
-        c.netName = xcb_get_property(q.c, 0, w, q.ewmh._NET_WM_NAME, q.ewmh.UTF8_STRING, 0, 4096);
-        c.wmName = xcb_get_property(q.c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 4096);
-        c.wmClass = xcb_icccm_get_wm_class(q.c, w);
-        c.state = xcb_ewmh_get_wm_state(e, w);
-        c.desktop = xcb_ewmh_get_wm_desktop(e, w);
-        c.type = xcb_ewmh_get_wm_window_type(e, w);
-        c.extents = xcb_ewmh_get_frame_extents(e, w);
-        c.opacity = xcb_get_property(q.c, 0, w, q.opacity, XCB_ATOM_CARDINAL, 0, 1);
-        c.geometry = xcb_get_geometry(q.c, w);
-        c.origin = xcb_translate_coordinates(q.c, w, q.root, 0, 0);
-        cookies.push_back(c);
-    }
-    return pending;
-}
-
-QList<LinuxWindow> X11WindowSource::State::collect(const Pending& pending, const QList<xcb_window_t>& ids,
-                                                   const QList<pid_t>& pids) const
-{
-    const Connection& q = query;
-    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
-    uint32_t currentDesktop = 0;
-    xcb_get_property_cookie_t desktopCookie = pending.desktop;
-    const bool hasDesktops = xcb_ewmh_get_current_desktop_reply(e, desktopCookie, &currentDesktop, nullptr);
-
-    QList<LinuxWindow> result;
-    for (int i = 0; i < ids.size(); ++i) {
-        const Pending::Cookies& c = pending.cookies[size_t(pending.ids.indexOf(ids[i]))];
-        LinuxWindow window;
-        window.id = ids[i];
-        window.pid = pids.value(i);
-
-        Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(q.c, c.netName, nullptr));
-        Reply<xcb_get_property_reply_t> wmName(xcb_get_property_reply(q.c, c.wmName, nullptr));
-        window.title = textOfProperty(netName.p, q.ewmh.UTF8_STRING);
-        if (window.title.isEmpty()) window.title = textOfProperty(wmName.p, q.ewmh.UTF8_STRING);
-
-        xcb_icccm_get_wm_class_reply_t wmClass;
-        if (xcb_icccm_get_wm_class_reply(q.c, c.wmClass, &wmClass, nullptr)) {
-            window.wmInstance = QString::fromLocal8Bit(wmClass.instance_name);
-            window.wmClass = QString::fromLocal8Bit(wmClass.class_name);
-            xcb_icccm_get_wm_class_reply_wipe(&wmClass);
-        }
-
-        xcb_ewmh_get_atoms_reply_t atoms;
-        if (xcb_ewmh_get_wm_state_reply(e, c.state, &atoms, nullptr)) {
-            for (uint32_t k = 0; k < atoms.atoms_len; ++k) {
-                if (atoms.atoms[k] == q.ewmh._NET_WM_STATE_HIDDEN) window.hidden = true;
-            }
-            xcb_ewmh_get_atoms_reply_wipe(&atoms);
-        }
-        uint32_t desktop = 0;
-        bool otherDesktop = false;
-        if (xcb_ewmh_get_wm_desktop_reply(e, c.desktop, &desktop, nullptr) && hasDesktops)
-            otherDesktop = desktop != 0xFFFFFFFFu && desktop != currentDesktop;
-        if (xcb_ewmh_get_wm_window_type_reply(e, c.type, &atoms, nullptr)) {
-            for (uint32_t k = 0; k < atoms.atoms_len; ++k) {
-                if (atoms.atoms[k] == q.ewmh._NET_WM_WINDOW_TYPE_DESKTOP) window.desktopElement = true;
-                if (atoms.atoms[k] == q.ewmh._NET_WM_WINDOW_TYPE_DOCK) window.layer = 20;
-            }
-            xcb_ewmh_get_atoms_reply_wipe(&atoms);
-        }
-        xcb_ewmh_get_extents_reply_t extents{};
-        const bool hasExtents = xcb_ewmh_get_frame_extents_reply(e, c.extents, &extents, nullptr);
-        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(q.c, c.opacity, nullptr));
-        if (opacity && opacity->format == 32 && xcb_get_property_value_length(opacity.p) >= 4)
-            window.alpha = double(*static_cast<uint32_t*>(xcb_get_property_value(opacity.p))) / double(0xFFFFFFFFu);
-
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(q.c, c.geometry, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(q.c, c.origin, nullptr));
-        if (geometry && origin) {
-            QRectF bounds(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-            if (hasExtents) {
-                bounds.adjust(-double(extents.left), -double(extents.top), double(extents.right), double(extents.bottom));
-            }
-            window.bounds = bounds;
-        }
-        window.onScreen = !window.hidden && !otherDesktop && geometry;
-        result.append(window);
-    }
-    return result;
+    return d->readWindows(own, QList<pid_t>(own.size(), pid));
 }
 
 QList<DesktopScreenInfo> X11WindowSource::screens() const
 {
     if (!available()) return {};
-    const Connection& q = d->query;
-    auto* e = const_cast<xcb_ewmh_connection_t*>(&q.ewmh);
-    // The three requests go out together: one round trip.
-    const auto monitorsCookie = xcb_randr_get_monitors(q.c, q.root, 1);
-    const auto desktopCookie = xcb_ewmh_get_current_desktop(e, q.screenNumber);
-    const auto workareaCookie = xcb_ewmh_get_workarea(e, q.screenNumber);
-    QList<X11Geometry::Monitor> monitors;
-    Reply<xcb_randr_get_monitors_reply_t> reply(xcb_randr_get_monitors_reply(q.c, monitorsCookie, nullptr));
-    if (reply) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(reply.p); it.rem; xcb_randr_monitor_info_next(&it)) {
-            X11Geometry::Monitor monitor;
-            monitor.rect = QRectF(it.data->x, it.data->y, it.data->width, it.data->height);
-            monitor.primary = it.data->primary;
-            monitor.name = d->atomName(it.data->name);
-            if (!monitor.rect.isEmpty()) monitors.append(monitor);
-        }
+    if (d->live()) {
+        std::lock_guard lock(d->modelMutex);
+        return d->model.screens;
     }
-    if (monitors.isEmpty()) {
-        Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(q.c, xcb_get_geometry(q.c, q.root), nullptr));
-        if (root) monitors.append({QRectF(0, 0, root->width, root->height), true, QStringLiteral("screen")});
-    }
-    std::optional<QRectF> workArea;
-    uint32_t currentDesktop = 0;
-    if (!xcb_ewmh_get_current_desktop_reply(e, desktopCookie, &currentDesktop, nullptr)) currentDesktop = 0;
-    xcb_ewmh_get_workarea_reply_t areas;
-    if (xcb_ewmh_get_workarea_reply(e, workareaCookie, &areas, nullptr)) {
-        if (currentDesktop < areas.workarea_len) {
-            const auto& a = areas.workarea[currentDesktop];
-            workArea = QRectF(a.x, a.y, a.width, a.height);
-        }
-        xcb_ewmh_get_workarea_reply_wipe(&areas);
-    }
-    return X11Geometry::screensFromMonitors(monitors, workArea);
+    return d->readScreens(d->query);
 }
 
 bool X11WindowSource::activate(pid_t pid)
@@ -680,7 +971,7 @@ bool X11WindowSource::activate(pid_t pid)
     if (front == all.end()) return false;
     const Connection& q = d->query;
     xcb_ewmh_request_change_active_window(const_cast<xcb_ewmh_connection_t*>(&q.ewmh), q.screenNumber, front->id,
-                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, q.activeWindow());
+                                          XCB_EWMH_CLIENT_SOURCE_TYPE_OTHER, XCB_CURRENT_TIME, activeWindowId());
     xcb_flush(q.c);
     return true;
 }

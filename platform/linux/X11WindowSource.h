@@ -2,9 +2,18 @@
 
 // The window source of an X11 session: EWMH properties of the window
 // manager's client windows over xcb, the client's pid from _NET_WM_PID (or
-// the X-Resource extension), the monitors from RandR, and the changes of
-// _NET_ACTIVE_WINDOW and _NET_CLIENT_LIST observed on a reader thread with a
-// connection of its own (callers never wait for it).
+// the X-Resource extension), the monitors from RandR.
+//
+// A reader thread with a connection of its own keeps a model of the desktop
+// current from the server's events: the active window and the client list
+// (property changes on the root window), each managed window's title, class,
+// owner, state, desktop, type, opacity (property changes on the window) and
+// geometry (configure events of the window and of the root's children), the
+// current desktop, the work area and the monitors (RandR's screen change
+// events). Callers read that model and never wait for the server; only
+// before the model is first filled, or once the reader's connection is lost,
+// do they read from the server themselves. Changes of the active window and
+// of the client list become the observer's events.
 
 #include "linux/WindowSource.h"
 
@@ -37,9 +46,17 @@ public:
     bool activate(pid_t pid) override;
     bool hide(pid_t pid, bool hidden) override;
     void setObserver(Observer observer) override;
+    std::optional<std::uint64_t> generation() const override;
 
     // The active window's id (0: none).
     std::uint32_t activeWindowId() const;
+
+    // Whether reads answer from the event-fed model (filled once, and the
+    // reader's connection alive).
+    bool modelReady() const;
+    // The requests callers have waited on the server for so far (the reader
+    // thread's own are not counted).
+    std::uint64_t roundTripCount() const;
 
     struct State;  // private to the implementation
 

@@ -212,7 +212,8 @@ TEST_F(ActivityListTest, SearchPredicatesAndTimeFilterNarrowTheLists)
     ASSERT_FALSE(filtered.values.empty());
     EXPECT_FALSE(filtered.values.back().filtered) << "no filter applies";
     EXPECT_EQ(filtered.values.back().unfiltered.items().size(), 3u);
-    EXPECT_DOUBLE_EQ(total.values.back(), 1800 + 300);
+    // The entry lies inside Inbox's time: those seconds count once.
+    EXPECT_DOUBLE_EQ(total.values.back(), 1800);
 
     struct Case {
         const char* name;
@@ -256,7 +257,7 @@ TEST_F(ActivityListTest, SearchPredicatesAndTimeFilterNarrowTheLists)
     timeFilter.accept(std::nullopt);
     settle();
     EXPECT_FALSE(byTime.values.back().filtered);
-    EXPECT_DOUBLE_EQ(total.values.back(), 1800 + 300);
+    EXPECT_DOUBLE_EQ(total.values.back(), 1800);
 }
 
 TEST_F(ActivityListTest, DeviceFilterKeepsTheChosenDevicesActivities)

@@ -29,7 +29,7 @@ protected:
         TrackingTest::TearDown();
     }
 
-    AddOrEditTaskActivityController* editor() const { return presenter->lastEditor().data(); }
+    TaskActivityEditorView* editor() const { return presenter->lastEditor().data(); }
 
     std::shared_ptr<MemoryActivityStore> store;
     std::shared_ptr<OngoingTaskActivityManager> manager;
@@ -56,7 +56,7 @@ TEST_F(TaskEditorTest, EditingKeepsUntouchedDatesExactAndRefusesAnEndBeforeTheSt
     values.endDate = now() - 1800.5;
     values.title = QStringLiteral("Old title");
     const auto entry = store->insertTaskActivity(values, QStringLiteral("manual"));
-    std::vector<AddOrEditTaskActivityController::ProjectChoice> projects = {{Identifier<Project>(5), QStringLiteral("Client ▸ Web")}};
+    std::vector<TaskActivityEditorView::ProjectChoice> projects = {{Identifier<Project>(5), QStringLiteral("Client ▸ Web")}};
 
     TaskActivityEditorRequest request;
     bool cancelled = false;
@@ -69,7 +69,7 @@ TEST_F(TaskEditorTest, EditingKeepsUntouchedDatesExactAndRefusesAnEndBeforeTheSt
         return true;
     };
     request.cancel = [&] { cancelled = true; };
-    auto editor = AddOrEditTaskActivityController::presentEditorInPopoverSubstituteWindow(request, projects);
+    auto editor = TaskActivityEditorView::presentEditorInPopoverSubstituteWindow(request, projects);
     ASSERT_TRUE(editor);
     EXPECT_FALSE(editor->runningCheckBox()->isChecked());
 
@@ -103,13 +103,13 @@ TEST_F(TaskEditorTest, CancelAndClosingTheWindowAnswerCancel)
     request.save = [&](const TaskActivityValues&) { return ++saves > 0; };
     request.cancel = [&] { ++cancels; };
 
-    auto first = AddOrEditTaskActivityController::presentEditorInPopoverSubstituteWindow(request, {});
+    auto first = TaskActivityEditorView::presentEditorInPopoverSubstituteWindow(request, {});
     first->cancelButton()->click();
     EXPECT_EQ(cancels, 1);
-    auto second = AddOrEditTaskActivityController::presentEditorInPopoverSubstituteWindow(request, {});
+    auto second = TaskActivityEditorView::presentEditorInPopoverSubstituteWindow(request, {});
     second->close();
     EXPECT_EQ(cancels, 2);
-    auto third = AddOrEditTaskActivityController::presentEditorInPopoverSubstituteWindow(request, {});
+    auto third = TaskActivityEditorView::presentEditorInPopoverSubstituteWindow(request, {});
     EXPECT_FALSE(third->runningCheckBox()->isVisible());  // the away time always ends
     EXPECT_TRUE(third->save());
     third->close();
@@ -123,7 +123,7 @@ TEST_F(TaskEditorTest, AFailingSaveKeepsTheEditorOpen)
     request.kind = TaskActivityEditorRequest::Kind::startTimer;
     request.values.startDate = now();
     request.save = [](const TaskActivityValues&) { return false; };
-    auto editor = AddOrEditTaskActivityController::presentEditorInPopoverSubstituteWindow(request, {});
+    auto editor = TaskActivityEditorView::presentEditorInPopoverSubstituteWindow(request, {});
     EXPECT_FALSE(editor->save());
     EXPECT_TRUE(editor->isVisible());
     EXPECT_FALSE(editor->errorText().isEmpty());

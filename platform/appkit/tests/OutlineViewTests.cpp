@@ -750,6 +750,14 @@ TEST_F(OutlineViewTest, ColumnWidthsStayWithinTheirLimits)
     view->sizeLastColumnToFit();
     EXPECT_EQ(value->width(), 120);
 
+    // Following the width: the last column fits after every resize.
+    value->setMaxWidth(1000);
+    view->setColumnAutoresizingStyle(OutlineView::ColumnAutoresizingStyle::lastColumnOnly);
+    for (int width : {420, 300}) {
+        view->resize(width, view->height());
+        EXPECT_EQ(value->width(), view->viewport()->width() - 80) << width;
+    }
+
     // Content widths for sizing columns: the outline column adds the tree's
     // indentation.
     view->expandItem(OutlineItem("A"));

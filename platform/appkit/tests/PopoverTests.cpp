@@ -236,3 +236,43 @@ TEST(PopoverTest, ContentWithoutAPreferredSizeUsesItsFittingSize)
 }
 
 }  // namespace
+
+TEST(PopoverTest, FromAFixedToolbarButtonFrameStaysWhenTheToolbarLaysOutAgain)
+{
+    Fixture f;
+    auto* toolbar = new QWidget(&f.window);
+    toolbar->setGeometry(0, 0, 600, 52);
+    auto* button = new QPushButton(QStringLiteral("Filters"), toolbar);
+    button->setGeometry(400, 10, 40, 30);
+    toolbar->show();
+    const QRect shownFrame(button->mapToGlobal(QPoint(0, 0)), button->size());
+
+    f.popover.showFromFixedToolbarButtonFrame(button);
+    ASSERT_TRUE(f.popover.isShown());
+    QWidget* popup = f.popover.window();
+    EXPECT_EQ(popup->geometry().top(), shownFrame.bottom() + 1);
+    EXPECT_EQ(f.popover.positioningView(), &f.window);
+    const QRect before = popup->geometry();
+    EXPECT_LE(before.left(), shownFrame.center().x());
+    EXPECT_GE(before.right(), shownFrame.center().x());
+
+    // The toolbar lays out again: the button moves and changes size; the
+    // next placement (here a change of the content's size) keeps the frame
+    // taken at show time.
+    button->setGeometry(120, 4, 80, 44);
+    f.content->setPreferredContentSize(QSize(221, 140));
+    EXPECT_EQ(popup->geometry().top(), before.top());
+    EXPECT_NEAR(popup->geometry().center().x(), before.center().x(), 1);
+
+    // Shown on the button itself, it would follow it.
+    f.popover.close();
+    f.popover.show(button->rect(), button, RectEdge::maxY);
+    EXPECT_EQ(popup->geometry().top(), button->mapToGlobal(QPoint(0, 0)).y() + button->height());
+
+    // A window root marked not flipped still hangs it below the button.
+    f.popover.close();
+    setFlipped(&f.window, false);
+    f.popover.showFromFixedToolbarButtonFrame(button);
+    EXPECT_EQ(popup->geometry().top(), button->mapToGlobal(QPoint(0, 0)).y() + button->height());
+    EXPECT_EQ(f.popover.shownEdge(), RectEdge::minY);
+}

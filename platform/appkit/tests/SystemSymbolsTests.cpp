@@ -226,3 +226,56 @@ TEST(IconScreenshots, TheIconSetRendersInBothPalettes)
 }
 
 }  // namespace
+
+TEST(SystemSymbols, TintedRecoloursEveryPixelKeepingItsAlpha)
+{
+    // A many-coloured source with opaque, half and clear pixels.
+    QImage source(4, 4, QImage::Format_ARGB32);
+    const int alphas[] = {0, 64, 128, 255};
+    const QColor colours[] = {Qt::red, Qt::green, Qt::yellow, Qt::white};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            QColor c = colours[(x + y) % 4];
+            c.setAlpha(alphas[x]);
+            source.setPixelColor(x, y, c);
+        }
+    const QIcon original(QPixmap::fromImage(source));
+    const QColor tint(20, 40, 200);
+    const QIcon icon = SystemSymbols::tinted(original, tint);
+
+    const QImage normal = icon.pixmap(QSize(4, 4)).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_EQ(normal.size(), QSize(4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const QColor got = normal.pixelColor(x, y);
+            EXPECT_NEAR(got.alpha(), alphas[x], 1) << x << "," << y;
+            if (alphas[x] < 64) continue;
+            EXPECT_NEAR(got.red(), tint.red(), 3) << x << "," << y;
+            EXPECT_NEAR(got.green(), tint.green(), 3) << x << "," << y;
+            EXPECT_NEAR(got.blue(), tint.blue(), 3) << x << "," << y;
+        }
+
+    // Disabled: half the alpha; a translucent tint multiplies in.
+    const QImage disabled = icon.pixmap(QSize(4, 4), QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NEAR(disabled.pixelColor(3, 0).alpha(), 127, 1);
+    const QImage translucent = SystemSymbols::tinted(original, QColor(20, 40, 200, 128))
+                                   .pixmap(QSize(4, 4)).toImage().convertToFormat(QImage::Format_ARGB32);
+    EXPECT_NEAR(translucent.pixelColor(3, 1).alpha(), 128, 1);
+    EXPECT_EQ(translucent.pixelColor(0, 1).alpha(), 0);
+
+    // At a scale of 2 the shapes fill the larger pixmap, and a symbol's
+    // drawing takes the colour too.
+    const QPixmap scaled = icon.pixmap(QSize(4, 4), 2.0);
+    EXPECT_EQ(scaled.size(), QSize(8, 8));
+    EXPECT_NEAR(scaled.toImage().convertToFormat(QImage::Format_ARGB32).pixelColor(7, 7).alpha(), 255, 1);
+    const QIcon symbol = SystemSymbols::tinted(SystemSymbols::image(QStringLiteral("gearshape")), QColor(Qt::red));
+    EXPECT_EQ(inkOf(symbol.pixmap(QSize(24, 24)).toImage()).strongest, QColor(Qt::red));
+    EXPECT_EQ(symbol.pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
+    EXPECT_EQ(SystemSymbols::image(QStringLiteral("gearshape")).pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
+
+    // Nothing to tint, or nothing to tint with: unchanged.
+    EXPECT_TRUE(SystemSymbols::tinted(QIcon(), tint).isNull());
+    const QImage untouched = SystemSymbols::tinted(original, QColor()).pixmap(QSize(4, 4)).toImage()
+                                 .convertToFormat(QImage::Format_ARGB32);
+    EXPECT_EQ(untouched.pixelColor(3, 0), source.pixelColor(3, 0));
+}

@@ -121,6 +121,36 @@ TEST_F(BundleTest, FindsResourcesByNameAndTypeInsideTheBundleOnly)
               QStringList{resources + QStringLiteral("/Credits.html")});
 }
 
+TEST_F(BundleTest, PreferredLocalizationsAreTheUiLanguagesWithATranslation)
+{
+    const QString translations = bundlePath + QStringLiteral("/Contents/Resources/translations");
+    ASSERT_TRUE(QDir().mkpath(translations));
+    for (const char* file : {"halvik_de.qm", "halvik_pt_BR.qm", "halvik_fr.txt", "other_it.qm"})
+        write(translations + QLatin1Char('/') + QLatin1String(file), "qm");
+    const Bundle bundle(bundlePath);
+    EXPECT_EQ(bundle.localizations(), (QStringList{"en", "de", "pt_BR"}));
+
+    struct Case {
+        QStringList uiLanguages;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {{"de-AT", "de", "en-US"}, {"de", "en"}},  // the language's own, once
+        {{"en-GB", "de"}, {"en", "de"}},           // English is the built-in one
+        {{"pt-BR", "pt"}, {"pt_BR"}},              // exact region; no plain "pt"
+        {{"pt-PT"}, {"en"}},
+        {{"fr-FR", "it"}, {"en"}},                 // files of other kinds or programs do not count
+        {{}, {"en"}},
+        {{"C"}, {"en"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(bundle.preferredLocalizations(c.uiLanguages), c.expected) << c.uiLanguages.join(u',').toStdString();
+
+    // Without translations, and with the process's own languages: never empty.
+    EXPECT_EQ(Bundle(dir.path()).preferredLocalizations(QStringList{"de"}), QStringList{"en"});
+    EXPECT_FALSE(bundle.preferredLocalizations().isEmpty());
+}
+
 TEST_F(BundleTest, MainBundleIsTheFolderAroundContentsMacOS)
 {
     EXPECT_EQ(Bundle::bundlePathForExecutable(bundlePath + QStringLiteral("/Contents/MacOS/Sample")), bundlePath);

@@ -248,6 +248,21 @@ TEST_F(AtspiDesktopTest, TheFocusedElementFollowsTheFocus)
     const std::uint64_t before = source->roundTripCount();
     sampleReads();
     EXPECT_LE(source->roundTripCount() - before, 6U);
+
+    // Within one sample an answer asked again is the sample's first: the
+    // window's activity and size are asked once for both reads of it (the
+    // titles each time).
+    source->beginSample();
+    const std::uint64_t inSample = source->roundTripCount();
+    sampleReads();
+    EXPECT_LE(source->roundTripCount() - inSample, 4U);
+    EXPECT_EQ(value(button, QStringLiteral("AXFocused")), AXValue::fromBoolean(false));
+    // The next sample asks again, and sees what changed in between.
+    ASSERT_TRUE(client->command(QStringLiteral("focus button")));
+    EXPECT_TRUE(eventually([&] { return focusedTitle(application) == QStringLiteral("Submit"); }));
+    source->beginSample();
+    EXPECT_EQ(value(button, QStringLiteral("AXFocused")), AXValue::fromBoolean(true));
+    source->endSample();
 }
 
 TEST_F(AtspiDesktopTest, WritesGoWhereTheProtocolHasAFormAndNowhereElse)

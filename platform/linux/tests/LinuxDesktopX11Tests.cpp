@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <sys/uio.h>
 
 #include <unistd.h>
 
@@ -135,11 +139,15 @@ TEST_F(RealX11Desktop, FrontmostIdentityAndTitlesFollowActivation)
 
     auto first = startClient(QStringLiteral("First Client"));
     ASSERT_TRUE(first->pid() > 0);
-    // The client's window class names its desktop entry.
+    // The client's window class names its desktop entry (once the window
+    // source has seen the window).
     QString wmClass;
-    for (const LinuxWindow& window : provider->windowSource()->windows()) {
-        if (window.id == first->mainWindow()) wmClass = window.wmClass;
-    }
+    EXPECT_TRUE(waitUntil([&] {
+        for (const LinuxWindow& window : provider->windowSource()->windows()) {
+            if (window.id == first->mainWindow()) wmClass = window.wmClass;
+        }
+        return !wmClass.isEmpty();
+    }));
     ASSERT_FALSE(wmClass.isEmpty());
     writeClientEntry(wmClass);
     auto second = startClient(QStringLiteral("Second Client"));
@@ -296,12 +304,14 @@ TEST_F(RealX11Desktop, AnOwnersWindowsFollowTheClientList)
     auto provider = makeProvider();
     WindowSource* source = provider->windowSource();
     auto client = startClient(QStringLiteral("Managed First"));
-    EXPECT_TRUE(waitUntil([&] { return !source->windowsOf(client->pid()).isEmpty(); }));
     QList<LinuxWindow> listed;
-    for (const LinuxWindow& window : source->windows()) {
-        if (window.pid == client->pid()) listed.append(window);
-    }
-    EXPECT_EQ(source->windowsOf(client->pid()), listed);
+    EXPECT_TRUE(waitUntil([&] {
+        listed.clear();
+        for (const LinuxWindow& window : source->windows()) {
+            if (window.pid == client->pid()) listed.append(window);
+        }
+        return !listed.isEmpty() && source->windowsOf(client->pid()) == listed;
+    }));
 
     const QByteArray display = desktop.display().toLocal8Bit();
     xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
@@ -342,4 +352,150 @@ TEST_F(RealX11Desktop, AnOwnersWindowsFollowTheClientList)
     for (const LinuxWindow& window : listed) clientIds.append(window.id);
     EXPECT_EQ(idsOf(client->pid()), clientIds);
     xcb_disconnect(c);
+}
+
+// Once its model is filled, the window source answers from the display's
+// events: a title change, an activation, a window that closes, a moved
+// window and a new monitor show in its answers without a request of the
+// caller's own to the server.
+TEST_F(RealX11Desktop, TheWindowModelFollowsTheDisplaysEventsWithoutRoundTrips)
+{
+    auto provider = makeProvider();
+    auto* x11 = dynamic_cast<X11WindowSource*>(provider->windowSource());
+    ASSERT_TRUE(x11);
+    auto first = startClient(QStringLiteral("Model First"));
+    auto second = startClient(QStringLiteral("Model Second"));
+    const auto titleOf = [&](std::uint32_t window) -> std::optional<QString> {
+        for (const LinuxWindow& w : x11->windows()) {
+            if (w.id == window) return w.title;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return x11->modelReady() && titleOf(first->mainWindow()) && titleOf(second->mainWindow());
+    }));
+    const std::uint64_t before = x11->roundTripCount();
+
+    // A title change.
+    ASSERT_TRUE(first->command(QStringLiteral("title Model – Renamed")));
+    EXPECT_TRUE(waitUntil([&] { return titleOf(first->mainWindow()) == QStringLiteral("Model – Renamed"); }));
+    const auto own = x11->windowsOf(first->pid());
+    ASSERT_EQ(own.size(), 1);
+    EXPECT_EQ(own.first().title, QStringLiteral("Model – Renamed"));
+
+    // An activation: the frontmost application, the order of the list, and
+    // the provider's answer about the application.
+    ASSERT_TRUE(desktop.activateWindow(first->mainWindow()));
+    EXPECT_TRUE(waitUntil([&] { return x11->frontmostPid() == first->pid(); }));
+    EXPECT_EQ(x11->activeWindowId(), first->mainWindow());
+    EXPECT_TRUE(waitUntil([&] {
+        const auto all = x11->windows();
+        return !all.isEmpty() && all.first().id == first->mainWindow();
+    }));
+    const auto application = provider->application(first->pid());
+    ASSERT_TRUE(application);
+    EXPECT_FALSE(application->hidden);
+    ASSERT_TRUE(desktop.activateWindow(second->mainWindow()));
+    EXPECT_TRUE(waitUntil([&] { return provider->frontmostApplication() == second->pid(); }));
+
+    // A moved window.
+    const auto placed = first->request(QStringLiteral("geometry 200 150 300 200"));
+    ASSERT_TRUE(placed && placed->startsWith(QStringLiteral("ok ")));
+    EXPECT_TRUE(waitUntil([&] {
+        const auto windows = x11->windowsOf(first->pid());
+        return !windows.isEmpty() && windows.first().bounds.contains(QRectF(200, 150, 300, 200)) &&
+               windows.first().bounds.width() - 300 <= 40;
+    }));
+
+    // A second window opens and closes.
+    const auto opened = second->request(QStringLiteral("window Model Dialog"));
+    ASSERT_TRUE(opened && opened->startsWith(QStringLiteral("ok ")));
+    const std::uint32_t dialog = opened->mid(3).toUInt();
+    EXPECT_TRUE(waitUntil([&] { return titleOf(dialog) == QStringLiteral("Model Dialog"); }));
+    ASSERT_TRUE(second->command(QStringLiteral("close-window")));
+    EXPECT_TRUE(waitUntil([&] { return !titleOf(dialog); }));
+    EXPECT_EQ(x11->windowsOf(second->pid()).size(), 1);
+
+    // A monitor added to the screen (RandR).
+    EXPECT_EQ(x11->screens().size(), 1);
+    const QByteArray display = desktop.display().toLocal8Bit();
+    xcb_connection_t* c = xcb_connect(display.constData(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(c));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    const char name[] = "HALVIK-RIGHT";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+    ASSERT_TRUE(atom);
+    xcb_randr_monitor_info_t monitor{};
+    monitor.name = atom->atom;
+    std::free(atom);
+    monitor.x = 640;
+    monitor.width = 640;
+    monitor.height = 1024;
+    monitor.width_in_millimeters = 170;
+    monitor.height_in_millimeters = 270;
+    // The request is put together here: the library's own helper for it
+    // sends a padding part of undefined length.
+    xcb_randr_set_monitor_request_t request{};
+    request.window = screen->root;
+    iovec parts[4];
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    parts[3].iov_base = &monitor;
+    parts[3].iov_len = sizeof monitor;
+    xcb_protocol_request_t protocol{2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    const xcb_void_cookie_t cookie{xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+    xcb_generic_error_t* error = xcb_request_check(c, cookie);
+    EXPECT_FALSE(error) << "the display took no monitor";
+    std::free(error);
+    EXPECT_TRUE(waitUntil([&] {
+        const auto screens = x11->screens();
+        return std::any_of(screens.begin(), screens.end(),
+                           [](const DesktopScreenInfo& s) { return s.name == QStringLiteral("HALVIK-RIGHT"); });
+    })) << [&] {
+        QStringList names;
+        for (const DesktopScreenInfo& s : x11->screens()) names.append(s.name);
+        xcb_randr_get_monitors_reply_t* monitors =
+            xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, screen->root, 1), nullptr);
+        const int count = monitors ? int(monitors->nMonitors) : -1;
+        std::free(monitors);
+        return QStringLiteral("the source's screens: %1; the display's monitors: %2").arg(names.join(u','), QString::number(count)).toStdString();
+    }();
+    xcb_disconnect(c);
+
+    // None of these answers asked the server.
+    EXPECT_EQ(x11->roundTripCount(), before);
+}
+
+// The provider answers an application read again from what it read, while
+// the windows and the process stay the same; a process that ends reads as
+// gone at once (before the display has said its window went) outside a
+// sample and from the next sample on, and a title change shows in the next
+// read.
+TEST_F(RealX11Desktop, AnApplicationReadAgainFollowsItsWindowsAndItsEnd)
+{
+    auto provider = makeProvider();
+    auto* x11 = dynamic_cast<X11WindowSource*>(provider->windowSource());
+    ASSERT_TRUE(x11);
+    auto client = startClient(QStringLiteral("Short Lived"));
+    const pid_t pid = client->pid();
+    ASSERT_TRUE(waitUntil([&] { return x11->modelReady() && !x11->windowsOf(pid).isEmpty(); }));
+    const auto first = provider->application(pid);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(provider->application(pid)->executablePath, first->executablePath);
+
+    ASSERT_TRUE(provider->hideApplication(pid, true));
+    EXPECT_TRUE(waitUntil([&] { return provider->application(pid) && provider->application(pid)->hidden; }));
+    ASSERT_TRUE(provider->hideApplication(pid, false));
+    EXPECT_TRUE(waitUntil([&] { return provider->application(pid) && !provider->application(pid)->hidden; }));
+
+    ASSERT_TRUE(provider->application(pid));
+    // The tracking loop asks for the frontmost application first in every
+    // sample; the process found running in one is not asked again in it.
+    provider->frontmostApplication();
+    ASSERT_TRUE(provider->application(pid));
+    ASSERT_TRUE(provider->application(pid));
+    client->kill();
+    provider->frontmostApplication();
+    EXPECT_FALSE(provider->application(pid));
 }

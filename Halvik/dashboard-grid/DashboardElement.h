@@ -2,7 +2,7 @@
 
 // The content controller of a dashboard card: the views it offers for the
 // card's title row. Both may be none (the card then shows its title label
-// and nothing at the trailing end).
+// and nothing at the trailing end). The card asks for it at run time.
 
 class QWidget;
 

@@ -1,0 +1,390 @@
+#pragma once
+
+// The activity lists' model: what a row shows and covers, the group
+// specifiers a tree is keyed by, and the holder interface the lists ask.
+//
+// Rows are immutable once a holder publishes them; a new grouping makes new
+// rows. A row's identity across groupings is its specifier chain (`id`).
+
+#include "HalvikUI/activitylists/TimeTotals.h"
+
+#include "HalvikDatabase/DatabaseMutator.h"
+#include "HalvikDatabase/Entities.h"
+#include "HalvikDatabase/Holders.h"
+#include "HalvikDatabase/values/DateRange.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+class Pasteboard;
+class PreferencesHolder;
+
+// A shared value (one per distinct text): equal when the values are equal.
+template <class T>
+class DeduplicatingCacheEntry {
+public:
+    explicit DeduplicatingCacheEntry(T value) : m_value(std::make_shared<const T>(std::move(value))) {}
+    const T& value() const { return *m_value; }
+    friend bool operator==(const DeduplicatingCacheEntry& a, const DeduplicatingCacheEntry& b)
+    {
+        return a.m_value == b.m_value || *a.m_value == *b.m_value;
+    }
+
+private:
+    std::shared_ptr<const T> m_value;
+};
+
+// An app activity or a time entry.
+class ActivityWrapper {
+public:
+    ActivityWrapper(AppActivityWithStrings appActivity)
+        : m_value(std::make_shared<const AppActivityWithStrings>(std::move(appActivity)))
+    {
+    }
+    ActivityWrapper(TaskActivity taskActivity) : m_value(std::make_shared<const TaskActivity>(std::move(taskActivity))) {}
+
+    bool isAppActivity() const { return m_value.index() == 0; }
+    bool isTaskActivity() const { return m_value.index() == 1; }
+    const AppActivityWithStrings* appActivity() const
+    {
+        const auto* p = std::get_if<0>(&m_value);
+        return p ? p->get() : nullptr;
+    }
+    const TaskActivity* taskActivity() const
+    {
+        const auto* p = std::get_if<1>(&m_value);
+        return p ? p->get() : nullptr;
+    }
+
+    double startDate() const;
+    // A running time entry lasts until `now` (seconds since the reference date).
+    double endDate(double now) const;
+    std::optional<Identifier<Project>> projectID() const;
+    // The database's identity of the row.
+    BatchDeletable::Target target() const;
+
+private:
+    // Shared: copies of a wrapper (a tree holds each activity at every
+    // level) cost no copy of the activity.
+    std::variant<std::shared_ptr<const AppActivityWithStrings>, std::shared_ptr<const TaskActivity>> m_value;
+};
+
+// The intervals of `activities` (sorted by start here) for the time totals.
+std::vector<TimeTotalsInterval> timeTotalsIntervals(std::vector<const ActivityWrapper*> activities, double now);
+// The time totals rule over `activities` within `range` (absent: no limit).
+double ruleDuration(const std::vector<const ActivityWrapper*>& activities, const std::optional<DateRangeHolder>& range,
+                    double now);
+
+// What a row can put on a pasteboard.
+struct PasteboardWritableWrappable {
+    enum class Kind { text, url, predicate, identifiers };
+    Kind kind = Kind::text;
+    QString text;
+    QUrl url;
+    std::optional<Predicate> predicate;
+    std::vector<BatchDeletable::Target> identifiers;
+
+    static PasteboardWritableWrappable makeText(QString text);
+    static PasteboardWritableWrappable makeURL(QUrl url);
+    static PasteboardWritableWrappable makePredicate(Predicate predicate);
+    static PasteboardWritableWrappable makeIdentifiers(std::vector<BatchDeletable::Target> identifiers);
+};
+
+// Where a row's icon comes from.
+struct ActivityIconSource {
+    enum class Kind { none, application, project, taskActivity, website };
+    Kind kind = Kind::none;
+    std::shared_ptr<const Application> application;
+    std::optional<QColor> color;
+    QString host;
+};
+
+// One row of an activity list.
+class ActivityListDisplayable : public BatchDeletable {
+public:
+    // The activities the row itself stands for (a leaf's; none for a group
+    // of groups).
+    virtual std::vector<ActivityWrapper> activities() const = 0;
+    virtual std::optional<DateRangeHolder> dateRange() const = 0;
+    virtual double duration() const = 0;
+    // The details cell's values: icon source, text, detail.
+    virtual ActivityIconSource iconSource() const = 0;
+    virtual QString text() const = 0;
+    virtual QString detail() const = 0;
+    virtual std::vector<PasteboardWritableWrappable> pasteboardValues() const = 0;
+    // Every activity the row covers (its own and those below it).
+    virtual std::vector<ActivityWrapper> allActivities() const = 0;
+
+    // BatchDeletable: the covered rows' identities.
+    std::vector<Target> batchDeletionTargets() const override;
+};
+using DisplayablePointer = std::shared_ptr<const ActivityListDisplayable>;
+
+// A row that stands for a project (when the wrapper has a backing entity).
+class ProjectRepresentable {
+public:
+    virtual ~ProjectRepresentable() = default;
+    virtual std::shared_ptr<const ProjectWrapper> projectWrapper() const = 0;
+};
+
+// A file path or a URL a row can be opened at.
+struct ExternalLocation {
+    enum class Kind { filePath, url };
+    Kind kind = Kind::url;
+    QString path;
+    QUrl url;
+};
+class ExternallyLocatable {
+public:
+    virtual ~ExternallyLocatable() = default;
+    virtual std::optional<ExternalLocation> externalLocation() const = 0;
+};
+
+// A flat group's app activities.
+class FlatActivityGroupProtocol {
+public:
+    virtual ~FlatActivityGroupProtocol() = default;
+    virtual std::vector<AppActivityWithStrings> appActivities() const = 0;
+};
+
+// The list's empty-state text.
+namespace GraphEmptyMessage {
+QString noData();
+}
+
+// The keywords whose app activities the keyword list hides (lower-cased,
+// sorted), stored in the main application's preferences.
+namespace IgnoredAppActivityKeywords {
+extern const QString key;
+}
+QStringList ignoredAppActivityKeywords(const PreferencesHolder& preferences);
+void setIgnoredAppActivityKeywords(PreferencesHolder& preferences, const QStringList& keywords);
+
+// The date ranges of rows: one per row that has one, in row order.
+std::vector<DateRangeHolder> getDateRangesForDisplayables(const std::vector<DisplayablePointer>& items);
+// The same for items of any kind: items that are no row add nothing.
+std::vector<DateRangeHolder> getDateRangesForItems(const std::vector<const ActivityListDisplayable*>& items);
+// Sorted by start, overlapping or touching ranges merged.
+std::vector<DateRangeHolder> collapseDateRanges(std::vector<DateRangeHolder> ranges);
+
+// A sort order of rows: the column key it was made from and its direction.
+struct ActivitySortDescriptor {
+    QString key;
+    bool ascending = true;
+    // Set for orders no column names (the reports' own order); answers
+    // whether a precedes b.
+    std::function<bool(const ActivityListDisplayable&, const ActivityListDisplayable&)> comparator;
+
+    // Start date ascending (the time-span column) and duration descending.
+    static ActivitySortDescriptor dateRangeStartDatePrototype();
+    static ActivitySortDescriptor durationPrototype();
+    // Whether a precedes b; ties by text, then keep the order.
+    bool precedes(const ActivityListDisplayable& a, const ActivityListDisplayable& b) const;
+    friend bool operator==(const ActivitySortDescriptor& a, const ActivitySortDescriptor& b)
+    {
+        return a.key == b.key && a.ascending == b.ascending && !a.comparator && !b.comparator;
+    }
+};
+
+// An object with an optional cached title (a grouped value with a title).
+struct TitledObject {
+    std::optional<DeduplicatingCacheEntry<QString>> cachedTitle;
+};
+
+// What a tree node groups by.
+class DetailedGroupSpecifier {
+public:
+    enum class Kind {
+        project,               // an optional project wrapper (none: unassigned)
+        taskActivityTitle,     // an optional shared title
+        taskActivity,          // one time entry
+        optionalTaskActivity,  // one time entry, or none
+        titledObject,
+        application,
+        windowTitle,
+        document,
+        website,
+        day,
+        workBlock,
+        timeEntriesGroup,      // no value
+        privateActivities,     // no value
+    };
+
+    static DetailedGroupSpecifier project(std::shared_ptr<const ProjectWrapper> wrapper);
+    static DetailedGroupSpecifier taskActivityTitle(std::optional<DeduplicatingCacheEntry<QString>> title);
+    static DetailedGroupSpecifier taskActivity(TaskActivity entry);
+    static DetailedGroupSpecifier optionalTaskActivity(std::optional<TaskActivity> entry);
+    static DetailedGroupSpecifier titledObject(std::shared_ptr<const TitledObject> object, QString key);
+    static DetailedGroupSpecifier application(std::shared_ptr<const Application> application,
+                                              Identifier<Application> id);
+    static DetailedGroupSpecifier windowTitle(QString title);
+    static DetailedGroupSpecifier document(QString path);
+    static DetailedGroupSpecifier website(QString host);
+    static DetailedGroupSpecifier day(QDate day);
+    static DetailedGroupSpecifier workBlock(double start);
+    static DetailedGroupSpecifier timeEntriesGroup();
+    static DetailedGroupSpecifier privateActivities();
+
+    Kind kind() const { return m_kind; }
+    bool carriesNoValue() const { return m_kind == Kind::timeEntriesGroup || m_kind == Kind::privateActivities; }
+    // project: the wrapper (none for unassigned).
+    const std::shared_ptr<const ProjectWrapper>& projectWrapper() const { return m_project; }
+    bool isUnassignedProject() const { return m_kind == Kind::project && (!m_project || !m_project->backingEntity); }
+    const std::optional<DeduplicatingCacheEntry<QString>>& title() const { return m_title; }
+    const std::optional<TaskActivity>& taskActivityValue() const { return m_task; }
+    const std::shared_ptr<const TitledObject>& titledObjectValue() const { return m_object; }
+    const std::shared_ptr<const Application>& applicationValue() const { return m_application; }
+    // windowTitle, document, website: the text; day: ISO date; workBlock: start.
+    const QString& textValue() const { return m_text; }
+    QDate dayValue() const { return m_day; }
+    double workBlockStart() const { return m_start; }
+
+    // Identity: kind and value key (a project by id, an entry by id, a text
+    // by itself).
+    const QString& identityKey() const { return m_key; }
+    friend bool operator==(const DetailedGroupSpecifier& a, const DetailedGroupSpecifier& b)
+    {
+        return a.m_kind == b.m_kind && a.m_key == b.m_key;
+    }
+
+private:
+    DetailedGroupSpecifier(Kind kind, QString key) : m_kind(kind), m_key(std::move(key)) {}
+    Kind m_kind;
+    QString m_key;
+    std::shared_ptr<const ProjectWrapper> m_project;
+    std::optional<DeduplicatingCacheEntry<QString>> m_title;
+    std::optional<TaskActivity> m_task;
+    std::shared_ptr<const TitledObject> m_object;
+    std::shared_ptr<const Application> m_application;
+    QString m_text;
+    QDate m_day;
+    double m_start = 0;
+};
+
+// A specifier with its hash, computed once.
+class DetailedGroupSpecifierWithHash {
+public:
+    explicit DetailedGroupSpecifierWithHash(DetailedGroupSpecifier specifier);
+    const DetailedGroupSpecifier& specifier() const { return m_specifier; }
+    size_t hash() const { return m_hash; }
+    friend bool operator==(const DetailedGroupSpecifierWithHash& a, const DetailedGroupSpecifierWithHash& b)
+    {
+        return a.m_hash == b.m_hash && a.m_specifier == b.m_specifier;
+    }
+
+private:
+    DetailedGroupSpecifier m_specifier;
+    size_t m_hash;
+};
+
+// The specifiers from the root to a node: a node's identity across groupings.
+struct DetailedGroupSpecifierChain {
+    std::vector<DetailedGroupSpecifierWithHash> specifiers;
+    friend bool operator==(const DetailedGroupSpecifierChain&, const DetailedGroupSpecifierChain&) = default;
+};
+size_t qHash(const DetailedGroupSpecifierChain& chain, size_t seed = 0) noexcept;
+template <>
+struct std::hash<DetailedGroupSpecifierChain> {
+    size_t operator()(const DetailedGroupSpecifierChain& chain) const noexcept { return qHash(chain); }
+};
+
+// The flat list's report context; the reports give it its members.
+class ReportColumnGroupingWithContext {
+public:
+    virtual ~ReportColumnGroupingWithContext() = default;
+};
+
+// One node of a grouped tree.
+class ActivityListHierarchyNode final : public ActivityListDisplayable,
+                                        public ProjectRepresentable,
+                                        public ExternallyLocatable,
+                                        public std::enable_shared_from_this<ActivityListHierarchyNode> {
+public:
+    struct TimerSuggestion {
+        std::optional<qint64> projectID;
+        std::optional<QString> title;
+        friend bool operator==(const TimerSuggestion&, const TimerSuggestion&) = default;
+    };
+
+    // Every child, those below the duration threshold included (marked).
+    std::vector<std::shared_ptr<ActivityListHierarchyNode>> children;
+    std::weak_ptr<ActivityListHierarchyNode> parent;
+    std::vector<DetailedGroupSpecifierWithHash> types;
+    DetailedGroupSpecifierChain id;
+    // Every activity the node covers, by start.
+    std::vector<ActivityWrapper> activityTree;
+    // The node and its time stay out of rows, durations and totals.
+    bool isBelowDurationThreshold = false;
+    // The time totals rule over the activities of the node's shown part
+    // (its own activities for a leaf); `fullDuration` counts all of them.
+    double visibleDuration = 0;
+    double fullDuration = 0;
+    std::optional<DateRangeHolder> range;
+    // Whether the grouping shows time spans.
+    bool showsDateRanges = false;
+
+    // The children that are shown (not below the threshold), in order.
+    std::vector<std::shared_ptr<ActivityListHierarchyNode>> visibleChildren() const;
+    bool isRoot() const { return parent.expired() && types.empty(); }
+
+    // Merged root to node, field by field; none when the node itself
+    // suggests nothing.
+    std::optional<TimerSuggestion> timerSuggestion() const;
+    std::optional<TimerSuggestion> ownTimerSuggestion() const;
+
+    // The shown node whose activities lie closest to `date`, the date within
+    // it and the distance in seconds (0 inside an activity). With
+    // `onlyCalculateDistanceToEdges`, the distance to the nearest start or
+    // end even inside. Nodes below the threshold are never answered.
+    struct ClosestItem {
+        std::shared_ptr<ActivityListHierarchyNode> node;
+        double date;
+        double distance;
+    };
+    std::optional<ClosestItem> closestItem(double date, bool onlyCalculateDistanceToEdges);
+
+    // ActivityListDisplayable
+    std::vector<ActivityWrapper> activities() const override;
+    std::optional<DateRangeHolder> dateRange() const override { return range; }
+    double duration() const override { return visibleDuration; }
+    ActivityIconSource iconSource() const override;
+    QString text() const override;
+    QString detail() const override;
+    std::vector<PasteboardWritableWrappable> pasteboardValues() const override;
+    std::vector<ActivityWrapper> allActivities() const override { return activityTree; }
+    // ProjectRepresentable: the deepest project specifier's wrapper.
+    std::shared_ptr<const ProjectWrapper> projectWrapper() const override;
+    // ExternallyLocatable: a document's path or a website's address.
+    std::optional<ExternalLocation> externalLocation() const override;
+    std::vector<Target> batchDeletionTargets() const override;
+
+    // Number of shown nodes below this one (for the expand-all advice).
+    size_t visibleDescendantCount() const;
+};
+using HierarchyNodePointer = std::shared_ptr<ActivityListHierarchyNode>;
+
+// What every list asks of its holder.
+class ActivityHolder {
+public:
+    virtual ~ActivityHolder() = default;
+    // The shown children of `item` (none: the root).
+    virtual std::vector<DisplayablePointer> children(const ActivityListDisplayable* item) const = 0;
+    virtual bool isItemExpandable(const ActivityListDisplayable* item) const = 0;
+    virtual size_t numberOfChildren(const ActivityListDisplayable* item) const = 0;
+    // Writes the items' text (one line each) and addresses; `closure` may
+    // add to what is written. Answers whether anything was written.
+    virtual bool writeItems(const std::vector<const ActivityListDisplayable*>& items, Pasteboard& pasteboard,
+                            const std::function<void(const std::vector<const ActivityListDisplayable*>&, Pasteboard&)>&
+                                closure) const;
+    // The column identifiers the list should show; none: the list decides.
+    virtual std::optional<QStringList> columnIdentifiers() const { return std::nullopt; }
+};

@@ -1,0 +1,407 @@
+#include "HalvikUI/activitylists/GroupingModes.h"
+
+#include "HalvikLegacy/MainAppPreferences.h"
+#include "HalvikLegacy/PreferencesHolder.h"
+#include "foundation/Localization.h"
+#include "foundation/OperationQueue.h"
+
+#include <QHash>
+#include <QTimeZone>
+
+#include <mutex>
+
+namespace {
+
+using Level = std::function<std::optional<DetailedGroupSpecifier>(const ActivityWrapper&)>;
+
+bool cancelled(const Operation* operation) { return operation && operation->isCancelled(); }
+
+HierarchyNodePointer makeChild(ActivityListHierarchyNode& parent, DetailedGroupSpecifier specifier)
+{
+    auto node = std::make_shared<ActivityListHierarchyNode>();
+    node->types.emplace_back(std::move(specifier));
+    node->parent = parent.weak_from_this();
+    parent.children.push_back(node);
+    return node;
+}
+
+// Groups `items` under `parent` by the levels from `depth` on, in order of
+// first appearance. An item a level answers none for goes on to the next
+// level under the same parent; past the last level the items are the
+// parent's own.
+void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const std::vector<Level>& levels,
+               size_t depth, const Operation* operation)
+{
+    if (cancelled(operation)) return;
+    if (depth >= levels.size()) {
+        for (auto& item : items) parent.activityTree.push_back(std::move(item));
+        return;
+    }
+    QHash<QString, size_t> indexByKey;
+    std::vector<std::pair<DetailedGroupSpecifier, std::vector<ActivityWrapper>>> groups;
+    std::vector<ActivityWrapper> passOn;
+    for (auto& item : items) {
+        auto specifier = levels[depth](item);
+        if (!specifier) {
+            passOn.push_back(std::move(item));
+            continue;
+        }
+        const QString key = QString::number(int(specifier->kind())) + QLatin1Char(':') + specifier->identityKey();
+        auto it = indexByKey.find(key);
+        if (it == indexByKey.end()) {
+            indexByKey.insert(key, groups.size());
+            groups.emplace_back(std::move(*specifier), std::vector<ActivityWrapper>{});
+            groups.back().second.push_back(std::move(item));
+        } else {
+            groups[*it].second.push_back(std::move(item));
+        }
+    }
+    for (auto& [specifier, members] : groups) {
+        auto child = makeChild(parent, std::move(specifier));
+        groupInto(*child, std::move(members), levels, depth + 1, operation);
+    }
+    if (!passOn.empty()) groupInto(parent, std::move(passOn), levels, depth + 1, operation);
+}
+
+std::shared_ptr<const ProjectWrapper> wrapperFor(const GroupingInput& input, std::optional<Identifier<Project>> id)
+{
+    if (!id || !input.projects) return nullptr;
+    return input.projects->wrapper(*id);
+}
+
+Level projectLevel(const GroupingInput& input)
+{
+    return [&input](const ActivityWrapper& a) {
+        return std::optional(DetailedGroupSpecifier::project(wrapperFor(input, a.projectID())));
+    };
+}
+
+Level applicationLevel()
+{
+    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+        const auto* app = a.appActivity();
+        if (!app) return std::nullopt;
+        return DetailedGroupSpecifier::application(app->application, app->applicationID);
+    };
+}
+
+// An app activity's title: the private ones have none.
+Level titleLevel()
+{
+    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+        const auto* app = a.appActivity();
+        if (!app) return std::nullopt;
+        if (app->isPrivate) return DetailedGroupSpecifier::privateActivities();
+        if (app->url && !app->url->isEmpty()) {
+            const QUrl url(*app->url);
+            if (!app->windowTitle || app->windowTitle->isEmpty())
+                return DetailedGroupSpecifier::website(url.host().isEmpty() ? *app->url : url.host());
+        }
+        if (app->documentPath && !app->documentPath->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty()))
+            return DetailedGroupSpecifier::document(*app->documentPath);
+        return DetailedGroupSpecifier::windowTitle(app->windowTitle.value_or(app->documentTitle.value_or(QString())));
+    };
+}
+
+// Time entries by title, then one node per entry.
+Level entryTitleLevel()
+{
+    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+        const auto* t = a.taskActivity();
+        if (!t) return std::nullopt;
+        return DetailedGroupSpecifier::taskActivityTitle(
+            t->cachedTitle ? std::optional(DeduplicatingCacheEntry<QString>(*t->cachedTitle)) : std::nullopt);
+    };
+}
+Level entryLevel()
+{
+    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+        const auto* t = a.taskActivity();
+        if (!t) return std::nullopt;
+        return DetailedGroupSpecifier::taskActivity(*t);
+    };
+}
+
+// For each app activity (by start), the index of the entry it was recorded
+// during: among the entries covering its start, the one that started last.
+std::vector<std::optional<size_t>> coveringEntries(const std::vector<AppActivityWithStrings>& apps,
+                                                   const std::vector<TaskActivity>& entries, double now)
+{
+    std::vector<std::optional<size_t>> out(apps.size());
+    size_t nextEntry = 0;
+    std::vector<size_t> open;  // started entries, by start
+    for (size_t i = 0; i < apps.size(); ++i) {
+        const double t = apps[i].startDate;
+        while (nextEntry < entries.size() && entries[nextEntry].startDate <= t) open.push_back(nextEntry++);
+        // Entries that ended cannot cover any later start.
+        std::erase_if(open, [&](size_t index) {
+            const TaskActivity& e = entries[index];
+            return t >= (e.endDate ? *e.endDate : std::max(now, e.startDate));
+        });
+        if (!open.empty()) out[i] = open.back();
+    }
+    return out;
+}
+
+}  // namespace
+
+// MARK: - UnifiedGrouping
+
+const QString UnifiedGrouping::wrapInTaskActivityGroupKey = QStringLiteral("UnifiedGrouping_wrapInTaskActivityGroup");
+const QString UnifiedGrouping::groupByProjectKey = QStringLiteral("UnifiedGrouping_groupByProject");
+const QString UnifiedGrouping::showTitlesKey = QStringLiteral("UnifiedGrouping_showTitles");
+
+UnifiedGrouping::UnifiedGrouping(PreferencesHolder& preferences) : m_preferences(&preferences)
+{
+    m_settings.wrapInTaskActivityGroup = preferences.getBool(wrapInTaskActivityGroupKey).value_or(true);
+    m_settings.groupByProject = preferences.getBool(groupByProjectKey).value_or(true);
+    m_settings.showTitles = preferences.getBool(showTitlesKey).value_or(true);
+}
+
+namespace {
+std::mutex& sharedUnifiedMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+std::shared_ptr<UnifiedGrouping>& sharedUnified()
+{
+    static std::shared_ptr<UnifiedGrouping> instance;
+    return instance;
+}
+}  // namespace
+
+std::shared_ptr<UnifiedGrouping> UnifiedGrouping::boundToSharedPreferences()
+{
+    std::lock_guard lock(sharedUnifiedMutex());
+    auto& instance = sharedUnified();
+    if (!instance) instance = std::make_shared<UnifiedGrouping>(MainAppPreferences::sharedInstance());
+    return instance;
+}
+
+void UnifiedGrouping::resetSharedInstanceForTesting()
+{
+    std::lock_guard lock(sharedUnifiedMutex());
+    sharedUnified().reset();
+}
+
+QString UnifiedGrouping::title() const
+{
+    return Localization::localizedString("Unified", "Layout: Details: Title of the grouping by project, application and title.");
+}
+
+UnifiedGrouping::Settings UnifiedGrouping::settings() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_settings;
+}
+
+void UnifiedGrouping::setSettings(const Settings& settings)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_settings == settings) return;
+        m_settings = settings;
+    }
+    if (m_preferences) {
+        m_preferences->setBool(settings.wrapInTaskActivityGroup, wrapInTaskActivityGroupKey);
+        m_preferences->setBool(settings.groupByProject, groupByProjectKey);
+        m_preferences->setBool(settings.showTitles, showTitlesKey);
+    }
+    m_updateSubject.onNext(rx::unit);
+}
+
+void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input, const Operation* operation) const
+{
+    const Settings s = settings();
+    std::vector<Level> appLevels{applicationLevel()};
+    if (s.showTitles) appLevels.push_back(titleLevel());
+
+    if (!s.wrapInTaskActivityGroup) {
+        // App activities only.
+        std::vector<Level> levels;
+        if (s.groupByProject) levels.push_back(projectLevel(input));
+        levels.insert(levels.end(), appLevels.begin(), appLevels.end());
+        std::vector<ActivityWrapper> items(input.appActivities.begin(), input.appActivities.end());
+        groupInto(root, std::move(items), levels, 0, operation);
+        return;
+    }
+
+    // Entries take the app activities recorded during them; the rest are
+    // grouped by application beside the entries of their project.
+    const auto covering = coveringEntries(input.appActivities, input.taskActivities, input.now);
+    std::vector<std::vector<ActivityWrapper>> duringEntry(input.taskActivities.size());
+    std::vector<ActivityWrapper> items;
+    items.reserve(input.appActivities.size() + input.taskActivities.size());
+    for (const TaskActivity& t : input.taskActivities) items.emplace_back(t);
+    for (size_t i = 0; i < input.appActivities.size(); ++i) {
+        if (covering[i]) duringEntry[*covering[i]].emplace_back(input.appActivities[i]);
+        else items.emplace_back(input.appActivities[i]);
+    }
+    QHash<qint64, size_t> entryIndexByID;
+    for (size_t i = 0; i < input.taskActivities.size(); ++i) entryIndexByID.insert(input.taskActivities[i].id.rawValue, i);
+
+    std::vector<Level> levels;
+    if (s.groupByProject) levels.push_back(projectLevel(input));
+    // One level for both kinds: entries by title, app activities by application.
+    const Level entryTitle = entryTitleLevel();
+    const Level application = applicationLevel();
+    levels.push_back([entryTitle, application](const ActivityWrapper& a) {
+        return a.isTaskActivity() ? entryTitle(a) : application(a);
+    });
+    const Level entry = entryLevel();
+    const Level title = s.showTitles ? titleLevel() : Level([](const ActivityWrapper&) { return std::nullopt; });
+    levels.push_back([entry, title](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); });
+    groupInto(root, std::move(items), levels, 0, operation);
+
+    // Below each entry node, the app activities recorded during it.
+    std::function<void(ActivityListHierarchyNode&)> attach = [&](ActivityListHierarchyNode& node) {
+        for (auto& child : node.children) {
+            const auto& groupSpecifier = child->types.front().specifier();
+            if (groupSpecifier.kind() == DetailedGroupSpecifier::Kind::taskActivity) {
+                auto it = entryIndexByID.find(groupSpecifier.taskActivityValue()->id.rawValue);
+                if (it != entryIndexByID.end() && !duringEntry[*it].empty())
+                    groupInto(*child, std::move(duringEntry[*it]), appLevels, 0, operation);
+            } else {
+                attach(*child);
+            }
+        }
+    };
+    attach(root);
+}
+
+// MARK: - SplitGrouping
+
+QString SplitGrouping::title() const
+{
+    return Localization::localizedString("Split", "Layout: Details: Title of the review lists of app activities.");
+}
+
+void SplitGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input, const Operation* operation) const
+{
+    std::vector<ActivityWrapper> items(input.appActivities.begin(), input.appActivities.end());
+    groupInto(root, std::move(items), {projectLevel(input), applicationLevel()}, 0, operation);
+}
+
+// MARK: - ChronologicalGrouping
+
+QString ChronologicalGrouping::title() const
+{
+    return Localization::localizedString("Chronological", "Layout: Details: Title of the grouping by day and work block.");
+}
+
+void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input,
+                                      const Operation* operation) const
+{
+    std::vector<ActivityWrapper> items;
+    items.reserve(input.appActivities.size() + input.taskActivities.size());
+    {
+        size_t i = 0, j = 0;
+        const auto& apps = input.appActivities;
+        const auto& tasks = input.taskActivities;
+        while (i < apps.size() || j < tasks.size()) {
+            if (j >= tasks.size() || (i < apps.size() && apps[i].startDate <= tasks[j].startDate)) items.emplace_back(apps[i++]);
+            else items.emplace_back(tasks[j++]);
+        }
+    }
+    // Work blocks: a gap of more than 5 minutes, a change of project or of
+    // day starts a new one; a block is known by its start.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    std::vector<double> blockStart(items.size());
+    std::vector<QDate> dayOf(items.size());
+    double currentStart = 0, reach = -INFINITY;
+    std::optional<std::optional<Identifier<Project>>> currentProject;
+    QDate currentDay;
+    for (size_t k = 0; k < items.size(); ++k) {
+        const ActivityWrapper& a = items[k];
+        const QDate day = ReferenceDate::dateTime(a.startDate()).toTimeZone(zone).date();
+        if (!currentProject || *currentProject != a.projectID() || day != currentDay ||
+            a.startDate() - reach > workBlockGap) {
+            currentStart = a.startDate();
+            currentProject = a.projectID();
+            currentDay = day;
+            reach = -INFINITY;
+        }
+        reach = std::max(reach, a.endDate(input.now));
+        blockStart[k] = currentStart;
+        dayOf[k] = day;
+    }
+    const Level application = applicationLevel();
+    const Level title = titleLevel();
+    const Level entry = entryLevel();
+    const Level kindLevel = [application](const ActivityWrapper& a) {
+        return a.isTaskActivity() ? std::optional(DetailedGroupSpecifier::timeEntriesGroup()) : application(a);
+    };
+    const Level leafLevel = [title, entry](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); };
+    // Days and blocks in order of their first item (items are by start).
+    QHash<QDate, HierarchyNodePointer> dayNodes;
+    std::vector<std::pair<HierarchyNodePointer, std::vector<ActivityWrapper>>> blocks;
+    QHash<QString, size_t> blockIndex;
+    for (size_t k = 0; k < items.size(); ++k) {
+        if (cancelled(operation)) return;
+        HierarchyNodePointer& dayNode = dayNodes[dayOf[k]];
+        if (!dayNode) dayNode = makeChild(root, DetailedGroupSpecifier::day(dayOf[k]));
+        const QString key = dayOf[k].toString(Qt::ISODate) + QLatin1Char('/') + QString::number(blockStart[k], 'f', 3);
+        auto it = blockIndex.find(key);
+        if (it == blockIndex.end()) {
+            it = blockIndex.insert(key, blocks.size());
+            blocks.emplace_back(makeChild(*dayNode, DetailedGroupSpecifier::workBlock(blockStart[k])),
+                                std::vector<ActivityWrapper>{});
+        }
+        blocks[*it].second.push_back(std::move(items[k]));
+    }
+    for (auto& [node, members] : blocks) groupInto(*node, std::move(members), {kindLevel, leafLevel}, 0, operation);
+}
+
+// MARK: - OverviewActivityGroupingByProject
+
+std::shared_ptr<const OverviewActivityGroupingByProject> OverviewActivityGroupingByProject::sharedInstance()
+{
+    static const auto instance = std::make_shared<const OverviewActivityGroupingByProject>();
+    return instance;
+}
+
+void OverviewActivityGroupingByProject::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input,
+                                                  const Operation* operation) const
+{
+    // Items by the project they belong to (none: unassigned).
+    QHash<qint64, std::vector<ActivityWrapper>> byProject;
+    std::vector<ActivityWrapper> unassigned;
+    const auto add = [&](ActivityWrapper a) {
+        const auto id = a.projectID();
+        if (id && input.projects && input.projects->projectWrappersByID.count(*id)) byProject[id->rawValue].push_back(std::move(a));
+        else unassigned.push_back(std::move(a));
+    };
+    for (const TaskActivity& t : input.taskActivities) add(ActivityWrapper(t));
+    for (const AppActivityWithStrings& a : input.appActivities) add(ActivityWrapper(a));
+
+    const Level entryTitle = entryTitleLevel();
+    const Level application = applicationLevel();
+    const std::vector<Level> contentLevels{
+        [entryTitle, application](const ActivityWrapper& a) { return a.isTaskActivity() ? entryTitle(a) : application(a); }};
+
+    if (!unassigned.empty()) {
+        auto node = makeChild(root, DetailedGroupSpecifier::project(nullptr));
+        groupInto(*node, std::move(unassigned), contentLevels, 0, operation);
+    }
+    if (!input.projects || !input.projects->rootWrapper) return;
+    // Subprojects as project nodes; a project without activities anywhere
+    // below it is left out.
+    std::function<bool(ActivityListHierarchyNode&, const ProjectWrapper&)> addProject =
+        [&](ActivityListHierarchyNode& parent, const ProjectWrapper& wrapper) {
+            if (cancelled(operation)) return false;
+            auto node = makeChild(parent, DetailedGroupSpecifier::project(input.projects->wrapper(wrapper.backingEntity->id)));
+            bool any = false;
+            for (const ProjectWrapper* child : wrapper.children) any = addProject(*node, *child) || any;
+            auto it = byProject.find(wrapper.backingEntity->id.rawValue);
+            if (it != byProject.end() && !it->empty()) {
+                any = true;
+                groupInto(*node, std::move(*it), contentLevels, 0, operation);
+            }
+            if (!any) parent.children.pop_back();
+            return any;
+        };
+    for (const ProjectsHolder& holder : input.projects->projectsHolders)
+        if (holder.rootWrapper)
+            for (const ProjectWrapper* top : holder.rootWrapper->children) addProject(root, *top);
+}

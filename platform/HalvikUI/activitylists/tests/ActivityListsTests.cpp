@@ -1,0 +1,594 @@
+#include "HalvikUI/activitylists/ActivityHolders.h"
+#include "HalvikUI/activitylists/TimeTotals.h"
+#include "HalvikUI/activitylists/UnifiedGroupingSettingsController.h"
+
+#include "HalvikLegacy/MainAppPreferences.h"
+#include "foundation/OperationQueue.h"
+#include "foundation/Scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "appkit/Pasteboard.h"
+
+#include <QCheckBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimeZone>
+
+namespace {
+
+// MARK: - The rule
+
+TEST(TimeTotalsTest, EachSecondCountsOnceForTheWinningInterval)
+{
+    struct Case {
+        const char* name;
+        std::vector<TimeTotalsInterval> intervals;
+        std::optional<DateRangeHolder> within;
+        double total;
+        std::vector<double> credited;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, std::nullopt, 0, {}},
+        {"gap between app activities", {{0, 10, false}, {20, 30, false}}, std::nullopt, 20, {10, 10}},
+        {"entry over two app activities", {{0, 100, true}, {10, 40, false}, {50, 120, false}}, std::nullopt, 120,
+         {100, 0, 20}},
+        {"app activity before the entry keeps its own seconds", {{0, 50, false}, {20, 60, true}}, std::nullopt, 60,
+         {20, 40}},
+        {"overlapping entries: the later start wins", {{0, 100, true}, {40, 60, true}}, std::nullopt, 100, {80, 20}},
+        {"overlapping entries, the later ending after", {{0, 50, true}, {30, 80, true}}, std::nullopt, 80, {30, 50}},
+        {"equal starts: the later one in the list", {{0, 10, true}, {0, 10, true}}, std::nullopt, 10, {0, 10}},
+        {"overlapping app activities", {{0, 30, false}, {10, 20, false}}, std::nullopt, 30, {20, 10}},
+        {"cut to the range", {{-50, 50, false}, {80, 200, true}}, DateRangeHolder(0, 100), 70, {50, 20}},
+        {"outside the range", {{200, 300, true}}, DateRangeHolder(0, 100), 0, {0}},
+        {"empty and reversed intervals", {{5, 5, true}, {10, 4, false}, {20, 25, false}}, std::nullopt, 5, {0, 0, 5}},
+    };
+    for (const Case& c : cases) {
+        const TimeTotals totals = attributeTimeTotals(c.intervals, c.within);
+        EXPECT_DOUBLE_EQ(totals.total, c.total) << c.name;
+        EXPECT_EQ(totals.credited, c.credited) << c.name;
+    }
+}
+
+// MARK: - Fixture
+
+constexpr double t0 = 800000000;  // seconds since the reference date
+const DateRangeHolder fixtureRange(t0 - 86400, t0 + 2 * 86400);
+
+struct Fixture {
+    std::shared_ptr<const CombinedProjectsHolder> projects;
+    std::vector<AppActivityWithStrings> apps;
+    std::vector<TaskActivity> tasks;
+    qint64 nextID = 1;
+
+    std::shared_ptr<const Application> application(qint64 id, const QString& name)
+    {
+        auto a = std::make_shared<Application>();
+        a->id = Identifier<Application>(id);
+        a->title = name;
+        a->bundleIdentifier = QStringLiteral("com.example.") + name.toLower();
+        return a;
+    }
+    void app(double start, double end, const std::shared_ptr<const Application>& application, const QString& title,
+             std::optional<qint64> project = {})
+    {
+        AppActivityWithStrings a;
+        a.id = Identifier<AppActivity>(nextID++);
+        a.startDate = t0 + start;
+        a.endDate = t0 + end;
+        a.applicationID = application->id;
+        a.application = application;
+        a.windowTitle = title;
+        if (project) a.projectID = Identifier<Project>(*project);
+        apps.push_back(a);
+    }
+    void entry(double start, double end, const QString& title, std::optional<qint64> project = {})
+    {
+        TaskActivity t;
+        t.id = Identifier<TaskActivity>(nextID++);
+        t.startDate = t0 + start;
+        t.endDate = t0 + end;
+        t.cachedTitle = title;
+        if (project) t.projectID = Identifier<Project>(*project);
+        tasks.push_back(t);
+    }
+    GroupingInput input() const
+    {
+        GroupingInput in;
+        in.appActivities = AppActivitiesHolder(apps, fixtureRange).items();
+        in.taskActivities = TaskActivitiesHolder(tasks, fixtureRange).items();
+        in.projects = projects;
+        in.dateRange = fixtureRange;
+        in.now = t0 + 86400;
+        return in;
+    }
+};
+
+std::shared_ptr<const CombinedProjectsHolder> makeProjects()
+{
+    std::vector<Project> rows;
+    const auto add = [&](qint64 id, const QString& title, std::optional<qint64> parent) {
+        Project p;
+        p.id = Identifier<Project>(id);
+        p.title = title;
+        p.listPosition = double(id);
+        if (parent) p.parentID = Identifier<Project>(*parent);
+        rows.push_back(p);
+    };
+    add(1, QStringLiteral("Client"), std::nullopt);
+    add(2, QStringLiteral("Website"), 1);
+    add(3, QStringLiteral("Admin"), std::nullopt);
+    return CombinedProjectsHolder::make(rows, {});
+}
+
+QString describe(const ActivityListHierarchyNode& node, int depth = 0)
+{
+    QString out;
+    for (const auto& child : node.children) {
+        out += QString(depth * 2, QLatin1Char(' ')) + child->text() + QStringLiteral(" ") +
+               QString::number(child->duration()) + (child->isBelowDurationThreshold ? QStringLiteral(" (below)") : QString()) +
+               QLatin1Char('\n');
+        out += describe(*child, depth + 1);
+    }
+    return out;
+}
+
+HierarchyNodePointer group(const GroupingMode& mode, const Fixture& f, double threshold = 0,
+                           ActivitySortDescriptor sort = ActivitySortDescriptor::durationPrototype())
+{
+    return HierarchicalActivityHolder::makeTree(mode, f.input(), threshold, sort, nullptr);
+}
+
+// An entry of project 1 over an app activity of project 3 and one of no
+// project; an app activity of project 3 outside any entry.
+Fixture crossProjectFixture()
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    auto mail = f.application(2, QStringLiteral("Mail"));
+    f.entry(0, 600, QStringLiteral("Design review"), 1);
+    f.app(100, 300, editor, QStringLiteral("sketch.txt"), 3);
+    f.app(300, 500, mail, QStringLiteral("Inbox"));
+    f.app(1000, 1400, editor, QStringLiteral("notes.txt"), 3);
+    return f;
+}
+
+// MARK: - Groupings
+
+TEST(GroupingTest, UnifiedWrapsAppActivitiesInTheEntriesTheyWereRecordedDuring)
+{
+    const Fixture f = crossProjectFixture();
+    const auto root = group(UnifiedGrouping(), f);
+    EXPECT_EQ(describe(*root),
+              "Client 600\n"
+              "  Design review 600\n"
+              "    Design review 600\n"
+              "      Editor 200\n"
+              "        sketch.txt 200\n"
+              "      Mail 200\n"
+              "        Inbox 200\n"
+              "Admin 400\n"
+              "  Editor 400\n"
+              "    notes.txt 400\n");
+    // The entry's seconds count once; the app activities during it add nothing.
+    EXPECT_DOUBLE_EQ(*HierarchicalActivityHolder::totalVisibleDuration(
+                         HierarchicalActivityHolder::Data{fixtureRange, nullptr, root}),
+                     1000);
+
+    UnifiedGrouping::Settings plain;
+    plain.wrapInTaskActivityGroup = false;
+    const auto apps = group(UnifiedGrouping(plain), f);
+    EXPECT_EQ(describe(*apps),
+              "Admin 600\n"
+              "  Editor 600\n"
+              "    notes.txt 400\n"
+              "    sketch.txt 200\n"
+              "No Project 200\n"
+              "  Mail 200\n"
+              "    Inbox 200\n");
+}
+
+TEST(GroupingTest, SplitGroupsAppActivitiesByProjectAndApplication)
+{
+    const Fixture f = crossProjectFixture();
+    const auto root = group(SplitGrouping(), f);
+    EXPECT_EQ(describe(*root),
+              "Admin 600\n"
+              "  Editor 600\n"
+              "No Project 200\n"
+              "  Mail 200\n");
+    EXPECT_EQ(SplitGrouping().identifier(), QStringLiteral("HalvikUI.SplitGrouping"));
+}
+
+TEST(GroupingTest, TotalsAgreeWhenAnEntryCoversAnotherProjectsAppActivities)
+{
+    // Without wrapping, the app activity of project 3 during project 1's
+    // entry shows under project 3; the visible total still counts its
+    // seconds once.
+    Fixture f = crossProjectFixture();
+    const auto root = group(OverviewActivityGroupingByProject(), f);
+    EXPECT_EQ(describe(*root),
+              "Admin 600\n"
+              "  Editor 600\n"
+              "Client 600\n"
+              "  Design review 600\n"
+              "No Project 200\n"
+              "  Mail 200\n");
+    double sumOfRows = 0;
+    for (const auto& child : root->visibleChildren()) sumOfRows += child->duration();
+    EXPECT_DOUBLE_EQ(sumOfRows, 1400) << "rows show their own durations";
+    EXPECT_DOUBLE_EQ(root->duration(), 1000) << "the total counts every second once, for the entry";
+
+    std::vector<TimeTotalsInterval> all;
+    for (const auto& t : f.tasks) all.push_back({t.startDate, *t.endDate, true});
+    for (const auto& a : f.apps) all.push_back({a.startDate, a.endDate, false});
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+    EXPECT_DOUBLE_EQ(timeTotal(all, fixtureRange), root->duration()) << "the header's sweep agrees";
+}
+
+TEST(GroupingTest, OverviewNestsSubprojectsWithNoProjectAtTheTopLevel)
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    f.app(0, 100, editor, QStringLiteral("a"), 2);
+    f.app(200, 250, editor, QStringLiteral("b"));
+    f.entry(300, 400, QStringLiteral("Call"), 1);
+    const auto root = group(OverviewActivityGroupingByProject(), f, 0, ActivitySortDescriptor::dateRangeStartDatePrototype());
+    EXPECT_EQ(describe(*root),
+              "Client 200\n"
+              "  Website 100\n"
+              "    Editor 100\n"
+              "  Call 100\n"
+              "No Project 50\n"
+              "  Editor 50\n");
+    const auto website = root->children[0]->children[0];
+    EXPECT_EQ(website->projectWrapper()->backingEntity->id.rawValue, 2);
+    EXPECT_EQ(website->parent.lock(), root->children[0]);
+}
+
+TEST(GroupingTest, ChronologicalSplitsWorkBlocksByGapAndProject)
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    // Noon local time, so that the fixture stays on one day.
+    const QDateTime noon(QDate(2026, 3, 12), QTime(12, 0), QTimeZone::systemTimeZone());
+    const double base = ReferenceDate::secondsSinceReferenceDate(noon) - t0;
+    f.app(base + 0, base + 100, editor, QStringLiteral("a"), 1);
+    f.app(base + 350, base + 400, editor, QStringLiteral("a"), 1);  // 250 s gap: same block
+    f.app(base + 400, base + 500, editor, QStringLiteral("b"), 3);  // another project: new block
+    f.app(base + 900, base + 950, editor, QStringLiteral("b"), 3);  // 400 s gap: new block
+    GroupingInput in = f.input();
+    in.dateRange = DateRangeHolder(t0 + base - 86400, t0 + base + 86400);
+    const ChronologicalGrouping mode;
+    EXPECT_TRUE(mode.showsDateRanges());
+    const auto root = HierarchicalActivityHolder::makeTree(mode, in, 0, mode.defaultSortDescriptor(), nullptr);
+    ASSERT_EQ(root->children.size(), 1u);
+    const auto& day = root->children[0];
+    EXPECT_EQ(day->types[0].specifier().dayValue(), QDate(2026, 3, 12));
+    std::vector<double> blockDurations;
+    for (const auto& block : day->children) blockDurations.push_back(block->duration());
+    EXPECT_EQ(blockDurations, (std::vector<double>{150, 100, 50}));
+    EXPECT_EQ(day->children[0]->dateRange()->startSeconds(), t0 + base);
+    EXPECT_EQ(day->children[0]->children[0]->types[0].specifier().kind(), DetailedGroupSpecifier::Kind::application);
+}
+
+TEST(GroupingTest, IdsAreTheSpecifierChainAndSurviveRegrouping)
+{
+    const Fixture f = crossProjectFixture();
+    const auto first = group(UnifiedGrouping(), f);
+    Fixture more = f;
+    more.app(2000, 2100, more.apps.front().application, QStringLiteral("later.txt"), 3);
+    const auto second = group(UnifiedGrouping(), more);
+    const auto findById = [](const HierarchyNodePointer& root, const DetailedGroupSpecifierChain& id) {
+        std::function<HierarchyNodePointer(const HierarchyNodePointer&)> walk = [&](const HierarchyNodePointer& n) {
+            if (n->id == id) return n;
+            for (const auto& c : n->children)
+                if (auto found = walk(c)) return found;
+            return HierarchyNodePointer();
+        };
+        return walk(root);
+    };
+    const auto entryNode = first->children[0]->children[0]->children[0];
+    ASSERT_EQ(entryNode->id.specifiers.size(), 3u);
+    EXPECT_NE(findById(second, entryNode->id), nullptr);
+    EXPECT_EQ(qHash(findById(second, entryNode->id)->id), qHash(entryNode->id));
+
+    // The timer suggestion: the deepest project and title, root to node.
+    const auto suggestion = entryNode->timerSuggestion();
+    ASSERT_TRUE(suggestion);
+    EXPECT_EQ(suggestion->projectID, 1);
+    EXPECT_EQ(suggestion->title, QStringLiteral("Design review"));
+    const auto appUnderEntry = entryNode->children[0];
+    EXPECT_FALSE(appUnderEntry->timerSuggestion()) << "an application node suggests nothing of its own";
+}
+
+TEST(GroupingTest, BelowThresholdGroupsAreMarkedAtEveryLevelAndLeftOut)
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    auto chat = f.application(2, QStringLiteral("Chat"));
+    f.app(0, 500, editor, QStringLiteral("big"), 1);
+    f.app(600, 630, editor, QStringLiteral("small"), 1);  // 30 s title under a shown application
+    f.app(700, 740, chat, QStringLiteral("ping"), 1);     // 40 s application under a shown project
+    f.app(800, 820, editor, QStringLiteral("x"), 3);      // 20 s project
+    UnifiedGrouping::Settings plain;
+    plain.wrapInTaskActivityGroup = false;
+    const auto root = group(UnifiedGrouping(plain), f, 60);
+    EXPECT_EQ(describe(*root),
+              "Client 500\n"
+              "  Editor 500\n"
+              "    big 500\n"
+              "    small 30 (below)\n"
+              "  Chat 0 (below)\n"
+              "    ping 40 (below)\n"
+              "Admin 0 (below)\n"
+              "  Editor 0 (below)\n"
+              "    x 20 (below)\n");
+    EXPECT_DOUBLE_EQ(root->duration(), 500);
+    EXPECT_DOUBLE_EQ(root->children[0]->fullDuration, 570) << "the reports can still count everything";
+
+    HierarchicalActivityHolder holder;
+    EXPECT_EQ(holder.numberOfChildren(nullptr), 0u);
+    // closestItem never answers a hidden node.
+    const auto closest = root->closestItem(t0 + 810, false);
+    ASSERT_TRUE(closest);
+    EXPECT_EQ(closest->node->text(), QStringLiteral("big"));
+    EXPECT_DOUBLE_EQ(closest->distance, 310);
+    const auto inside = root->closestItem(t0 + 100, true);
+    EXPECT_DOUBLE_EQ(inside->distance, 100) << "to the nearest edge";
+}
+
+// MARK: - Holders
+
+class HolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scheduler = std::make_shared<VirtualScheduler>();
+        Scheduler::install(scheduler);
+        queue = std::make_unique<OperationQueue>(QStringLiteral("Data processing queue"), QualityOfService::UserInitiated);
+    }
+    void TearDown() override
+    {
+        holder.reset();
+        flat.reset();
+        queue->cancelAllOperations();
+        scheduler->drain(60);
+        queue.reset();
+        Scheduler::reset();
+    }
+    static FilteredTimelineHolder<AppActivityWithStrings> apps(const Fixture& f)
+    {
+        return {AppActivitiesHolder(f.apps, fixtureRange), std::nullopt};
+    }
+    static FilteredTimelineHolder<TaskActivity> tasks(const Fixture& f)
+    {
+        return {TaskActivitiesHolder(f.tasks, fixtureRange), std::nullopt};
+    }
+    void prepareHolder(const Fixture& f)
+    {
+        appsSubject = std::make_unique<rx::BehaviorSubject<FilteredTimelineHolder<AppActivityWithStrings>>>(apps(f));
+        tasksSubject = std::make_unique<rx::BehaviorSubject<FilteredTimelineHolder<TaskActivity>>>(tasks(f));
+        holder = std::make_unique<HierarchicalActivityHolder>();
+        holder->prepare(nullptr, rx::Observable<DateRangeHolder>::just(fixtureRange), *appsSubject, *tasksSubject,
+                        rx::Observable<TaskActivitiesHolder>::just(TaskActivitiesHolder(f.tasks, fixtureRange)),
+                        rx::Observable<std::vector<GroupingListElement>>::just({}),
+                        rx::Observable<GroupingModePointer>::just(std::make_shared<UnifiedGrouping>()),
+                        threshold, rx::Observable<ActivitySortDescriptor>::just(ActivitySortDescriptor::durationPrototype()),
+                        active, *queue);
+        holder->data().subscribe([this](const std::optional<HierarchicalActivityHolder::Data>& d) {
+            published.push_back(d ? d->root->duration() : -1);
+        }).disposed(bag);
+    }
+
+    std::shared_ptr<VirtualScheduler> scheduler;
+    std::unique_ptr<OperationQueue> queue;
+    std::unique_ptr<rx::BehaviorSubject<FilteredTimelineHolder<AppActivityWithStrings>>> appsSubject;
+    std::unique_ptr<rx::BehaviorSubject<FilteredTimelineHolder<TaskActivity>>> tasksSubject;
+    rx::BehaviorRelay<double> threshold{0.0};
+    rx::BehaviorRelay<bool> active{true};
+    std::unique_ptr<HierarchicalActivityHolder> holder;
+    std::unique_ptr<FlatActivityHolder> flat;
+    std::vector<double> published;
+    rx::DisposeBag bag;
+};
+
+TEST_F(HolderTest, NewerInputsDropTheStaleGroupingAndResultsArriveOnce)
+{
+    const Fixture f = crossProjectFixture();
+    prepareHolder(f);
+    EXPECT_EQ(holder->groupingsStarted(), 1u);
+    Fixture shorter = f;
+    shorter.apps.pop_back();
+    appsSubject->onNext(apps(shorter));  // before the first grouping ran
+    scheduler->drain(60);
+    EXPECT_EQ(published, (std::vector<double>{600})) << "only the newest inputs are published";
+    EXPECT_EQ(holder->root()->duration(), 600);
+
+    // The window cancels its queue on a new range: the grouping still
+    // wanted is queued again, not lost.
+    appsSubject->onNext(apps(f));
+    queue->cancelAllOperations();
+    scheduler->drain(60);
+    EXPECT_EQ(published, (std::vector<double>{600, 1000}));
+
+    // Copying rows writes their text and the covered rows' identities.
+    auto pasteboard = Pasteboard::makeInMemory();
+    // (Without a database there are no projects: one top-level row.)
+    const auto rows = holder->children(nullptr);
+    ASSERT_EQ(rows.size(), 1u);
+    const auto secondLevel = holder->children(rows[0].get());
+    ASSERT_EQ(secondLevel.size(), 2u);
+    EXPECT_FALSE(holder->writeItems({}, *pasteboard, holder->writeClosure()));
+    ASSERT_TRUE(holder->writeItems({secondLevel[0].get(), secondLevel[1].get()}, *pasteboard, holder->writeClosure()));
+    EXPECT_EQ(pasteboard->stringForType(), QStringLiteral("Design review\nEditor"));
+    const auto ids = QJsonDocument::fromJson(*pasteboard->dataForType(HierarchicalActivityHolder::activityIdentifiersType));
+    EXPECT_EQ(ids.object().value(QStringLiteral("taskActivities")).toArray().size(), 1);
+    EXPECT_EQ(ids.object().value(QStringLiteral("appActivities")).toArray().size(), 3);
+
+    // One change reaching two inputs regroups once.
+    rx::BehaviorSubject<Fixture> source(f);
+    auto combined = std::make_unique<HierarchicalActivityHolder>();
+    combined->prepare(nullptr, rx::Observable<DateRangeHolder>::just(fixtureRange),
+                      source.map([](const Fixture& x) { return apps(x); }),
+                      source.map([](const Fixture& x) { return tasks(x); }),
+                      rx::Observable<TaskActivitiesHolder>::just({}),
+                      rx::Observable<std::vector<GroupingListElement>>::just({}),
+                      rx::Observable<GroupingModePointer>::just(std::make_shared<SplitGrouping>()),
+                      rx::Observable<double>::just(0),
+                      rx::Observable<ActivitySortDescriptor>::just(ActivitySortDescriptor::durationPrototype()),
+                      rx::Observable<bool>::just(true), *queue);
+    EXPECT_EQ(combined->groupingsStarted(), 1u);
+    source.onNext(shorter);
+    EXPECT_EQ(combined->groupingsStarted(), 2u);
+    scheduler->drain(60);
+    combined.reset();
+}
+
+TEST_F(HolderTest, InactiveHolderKeepsItsResultAndRegroupsOnceOnActivation)
+{
+    const Fixture f = crossProjectFixture();
+    active.accept(false);
+    prepareHolder(f);
+    scheduler->drain(60);
+    EXPECT_EQ(holder->groupingsStarted(), 0u);
+    EXPECT_TRUE(published.empty());
+
+    active.accept(true);
+    scheduler->drain(60);
+    EXPECT_EQ(published, (std::vector<double>{1000}));
+    EXPECT_TRUE(holder->recommendsExpandingAllItems().value());
+
+    active.accept(false);
+    Fixture shorter = f;
+    shorter.apps.pop_back();
+    appsSubject->onNext(apps(shorter));
+    threshold.accept(1);
+    scheduler->drain(60);
+    EXPECT_EQ(holder->groupingsStarted(), 1u) << "no work while inactive";
+    EXPECT_EQ(holder->root()->duration(), 1000) << "the last result stays";
+
+    active.accept(true);
+    active.accept(true);
+    scheduler->drain(60);
+    EXPECT_EQ(holder->groupingsStarted(), 2u);
+    EXPECT_EQ(published, (std::vector<double>{1000, 600}));
+    // Unchanged inputs: activation alone does no work.
+    active.accept(false);
+    active.accept(true);
+    scheduler->drain(60);
+    EXPECT_EQ(holder->groupingsStarted(), 2u);
+}
+
+TEST_F(HolderTest, ExpandAllIsRecommendedUpToFortyShownNodes)
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    // 1 project + 1 application + 38 titles = 40 shown nodes; one title
+    // below the threshold does not count.
+    for (int i = 0; i < 38; ++i) f.app(i * 100, i * 100 + 90, editor, QStringLiteral("t%1").arg(i));
+    f.app(5000, 5010, editor, QStringLiteral("short"));
+    threshold.accept(30);
+    prepareHolder(f);
+    scheduler->drain(60);
+    EXPECT_TRUE(holder->recommendsExpandingAllItems().value());
+    EXPECT_EQ(holder->numberOfChildren(holder->root()->children[0]->children[0].get()), 38u);
+    f.app(6000, 6090, editor, QStringLiteral("one more"));
+    appsSubject->onNext(apps(f));
+    scheduler->drain(60);
+    EXPECT_FALSE(holder->recommendsExpandingAllItems().value());
+}
+
+TEST_F(HolderTest, FlatListsGroupByEachCaseByDecreasingDurationTiesByText)
+{
+    Fixture f;
+    auto browser = f.application(1, QStringLiteral("Browser"));
+    auto editor = f.application(2, QStringLiteral("Editor"));
+    f.app(0, 100, browser, QStringLiteral("Quarterly report draft"));
+    f.apps.back().url = QStringLiteral("https://docs.example.com/a");
+    f.app(100, 220, editor, QStringLiteral("Report for the team"));
+    f.apps.back().documentPath = QStringLiteral("/home/me/work/report.txt");
+    f.app(220, 270, browser, QStringLiteral("Mail and calendar"));
+    f.apps.back().url = QStringLiteral("https://mail.example.com/inbox");
+    const AppActivitiesHolder holderApps(f.apps, fixtureRange);
+    const auto texts = [](const std::vector<FlatGroupPointer>& groups) {
+        QStringList out;
+        for (const auto& g : groups) out << g->text() + QLatin1Char('=') + QString::number(g->duration());
+        return out;
+    };
+    using M = FlatAppActivityGroupingMode;
+    EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::application, holderApps, 0, {}, {}, nullptr)),
+              (QStringList{"Browser=150", "Editor=120"}));
+    EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::title, holderApps, 0, {}, {}, nullptr)),
+              (QStringList{"Report for the team=120", "Quarterly report draft=100", "Mail and calendar=50"}));
+    EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::keyword, holderApps, 0, {}, {"draft"}, nullptr)),
+              (QStringList{"report=220", "team=120", "quarterly=100", "calendar=50", "mail=50"}));
+    EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::websiteOrFolder, holderApps, 60, {}, {}, nullptr)),
+              (QStringList{"/home/me/work=120", "docs.example.com=100"}));
+    // A sorting block runs stably; its ties go by text.
+    const FlatSortingBlock shorterFirst = [](const FlatActivityGroup& a, const FlatActivityGroup& b) {
+        return a.text().size() < b.text().size();
+    };
+    EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::keyword, holderApps, 0, shorterFirst, {}, nullptr)),
+              (QStringList{"mail=50", "team=120", "draft=100", "report=220", "calendar=50", "quarterly=100"}));
+
+    // The holder publishes on activation only, then follows its inputs.
+    flat = std::make_unique<FlatActivityHolder>();
+    rx::BehaviorSubject<FilteredTimelineHolder<AppActivityWithStrings>> input(apps(f));
+    std::vector<size_t> sizes;
+    flat->data().subscribe([&](const std::optional<FlatActivityHolder::List>& l) { sizes.push_back(l ? l->items.size() : 0); })
+        .disposed(bag);
+    flat->prepare(nullptr, M::application, input, rx::Observable<double>::just(0), active, std::nullopt, *queue);
+    scheduler->drain(60);
+    EXPECT_EQ(sizes, (std::vector<size_t>{2}));
+    EXPECT_EQ(flat->numberOfChildren(nullptr), 2u);
+    EXPECT_FALSE(flat->activityListValue()->context);
+}
+
+TEST(ActivityModelTest, DateRangesCollapseAndKeywordsAreStoredLowerCasedAndSorted)
+{
+    EXPECT_EQ(collapseDateRanges({DateRangeHolder(50, 60), DateRangeHolder(0, 10), DateRangeHolder(10, 20),
+                                  DateRangeHolder(55, 70)}),
+              (std::vector<DateRangeHolder>{DateRangeHolder(0, 20), DateRangeHolder(50, 70)}));
+    auto& preferences = MainAppPreferences::sharedInstance();
+    setIgnoredAppActivityKeywords(preferences, {"Zeta", "mail", "Mail", "alpha"});
+    EXPECT_EQ(ignoredAppActivityKeywords(preferences), (QStringList{"alpha", "mail", "zeta"}));
+}
+
+
+TEST(UnifiedGroupingTest, SettingsAreStoredUnderTheirKeysAndSignalUpdates)
+{
+    auto& preferences = MainAppPreferences::sharedInstance();
+    auto bound = std::make_shared<UnifiedGrouping>(preferences);
+    EXPECT_TRUE(bound->wrapInTaskActivityGroup()) << "absent keys read as the defaults";
+    int updates = 0;
+    rx::DisposeBag bag;
+    bound->updateSubject().subscribe([&](const rx::Unit&) { ++updates; }).disposed(bag);
+
+    UnifiedGroupingSettingsController controller(bound, false);
+    controller.loadViewIfNeeded();
+    EXPECT_EQ(controller.showTitlesSwitch(), nullptr) << "no additional settings unless asked for";
+    ASSERT_TRUE(controller.wrapInTaskActivityGroupSwitch()->isChecked());
+    controller.wrapInTaskActivityGroupSwitch()->setChecked(false);
+    EXPECT_EQ(updates, 1);
+    EXPECT_EQ(preferences.getBool(QStringLiteral("UnifiedGrouping_wrapInTaskActivityGroup")), false);
+    EXPECT_FALSE(UnifiedGrouping(preferences).wrapInTaskActivityGroup()) << "a new binding reads the stored value";
+
+    // The same settings again change nothing and signal nothing.
+    bound->setSettings(bound->settings());
+    EXPECT_EQ(updates, 1);
+    // A change made elsewhere shows in the switches.
+    auto settings = bound->settings();
+    settings.groupByProject = false;
+    bound->setSettings(settings);
+    EXPECT_FALSE(controller.groupByProjectSwitch()->isChecked());
+    EXPECT_EQ(bound->identifier(), QStringLiteral("HalvikUI.UnifiedGrouping"));
+}
+
+}  // namespace
