@@ -108,7 +108,8 @@ int main(int argc, char** argv)
     std::printf("Halvik: serving %s\n", qPrintable(instance.usesBus() ? ApplicationInstance::serviceName() : ApplicationInstance::socketPath()));
     std::fflush(stdout);
 
-    // ---- The database ----
+    // ---- The database (the first window's fonts load meanwhile) ----
+    Launch::loadFontsInBackground();
     Launch::presentDatabaseErrorsAsAlerts();
     const auto database = Launch::openDatabaseOrAlert();
 

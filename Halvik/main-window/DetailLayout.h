@@ -6,11 +6,14 @@
 //
 // Its sections are the welcome sections while there are some, else the
 // no-data sections while there are some, else the cards of the selected
-// mode (none until the activity lists fill them).
+// mode: one full-size card holding the mode's tree (Unified, Chronological)
+// or four review lists (Split). Without the window's activity view models
+// there are no lists and so no cards.
 //
 // Main thread only.
 
 #include "HalvikUI/GroupingListViewModel.h"
+#include "HalvikUI/activitylists/ActivityHolders.h"
 #include "appkit/Responder.h"
 #include "appkit/SegmentedControl.h"
 #include "main-window/MainWindowLayout.h"
@@ -22,7 +25,13 @@
 
 #include <memory>
 
+class ActivityListController;
 class ActivityListViewModel;
+class Button;
+class ContainerController;
+class FlatActivityListController;
+class HierarchicalActivityListController;
+class Popover;
 class OperationQueue;
 class PotentiallyMutableDatabase;
 class SegmentedControl;
@@ -39,6 +48,12 @@ public:
     enum GroupingMode { unified = 0, split = 1, chronological = 2 };
     static constexpr int numberOfModes = 3;
     static inline const QString selectedSectionKey = QStringLiteral("DetailLayout_selectedSection");
+    static inline const QString applyDurationThresholdToApplicationListKey =
+        QStringLiteral("DetailLayout_applyDurationThresholdToApplicationList");
+    static inline const QString includeAdditionalSettingsKey =
+        QStringLiteral("DetailLayout_showUnifiedGroupingSettings_includeAdditionalSettings");
+    // Below this dashboard width the four review cards take a row each.
+    static constexpr double twoColumnMinimumWidth = 500;
 
     DetailLayout();
     ~DetailLayout() override;
@@ -93,10 +108,46 @@ public:
     // modes does nothing.
     void segmentSelected(QObject* sender);
 
+    // The Unified settings button's action: a transient popover below it.
+    void showUnifiedGroupingSettings(QObject* sender);
+
+    // ---- The lists ----
+    // The modes, in segment order (compared by identity).
+    const std::vector<std::shared_ptr<const HierarchicalGroupingMode>>& groupingModes() const { return m_groupingModes; }
+    // One per mode; none for the Split mode.
+    const std::vector<std::shared_ptr<HierarchicalActivityListController>>& hierarchicalActivityListControllers() const
+    {
+        return m_hierarchicalLists;
+    }
+    // The four review lists, in card order (cases 1, 0, 3, 2).
+    const std::vector<std::shared_ptr<FlatActivityListController>>& appActivityReviewControllers() const
+    {
+        return m_reviewControllers;
+    }
+    const std::shared_ptr<FlatActivityListController>& byAppController() const { return m_byAppController; }
+    // The list that totals, selected ranges and reveals refer to.
+    std::shared_ptr<ActivityListController> activeController() const { return m_activeControllerVariable.value(); }
+    const std::shared_ptr<ContainerController>& containerController() const { return m_containerController; }
+    Button* unifiedGroupingSettingsButton() const { return m_settingsButton.data(); }
+    QPointer<Popover> settingsPopover() const { return m_settingsPopover; }
+
+    // The four review cards' items.
+    static std::vector<DashboardSection::Item> fourCardItems(
+        const std::vector<std::shared_ptr<FlatActivityListController>>& controllers);
+    // Card 3's order: longer first, then the shorter text.
+    static bool flatReviewSortingBlock(const FlatActivityGroup& a, const FlatActivityGroup& b);
+
+    // Split mode: the review list whose outline holds the keyboard focus
+    // becomes the active one (none when the focus is elsewhere).
+    void firstResponderChanged(QWidget* firstResponder);
+
 signals:
     void selectedModeChanged(int mode);
 
 private:
+    void bindLists(ActivityListViewModel& activityList, UnfilteredActivityListViewModel& unfilteredActivityList);
+    bool isSplitMode(int mode) const;
+
     QPointer<QWidget> m_accessoryView;
     QPointer<SegmentedControl> m_modeSegment;
     int m_selectedMode = 0;
@@ -112,6 +163,20 @@ private:
     rx::Observable<DateRangeHolder> m_dateRange;
     rx::Observable<std::vector<GroupingListElement>> m_selectedProjects;
     rx::Observable<double> m_durationThreshold;
+
+    std::vector<std::shared_ptr<const HierarchicalGroupingMode>> m_groupingModes;
+    std::vector<std::shared_ptr<HierarchicalActivityListController>> m_hierarchicalLists;
+    std::vector<std::shared_ptr<FlatActivityHolder>> m_reviewHolders;
+    std::vector<std::shared_ptr<FlatActivityListController>> m_reviewControllers;
+    std::shared_ptr<FlatActivityListController> m_byAppController;
+    std::shared_ptr<ContainerController> m_containerController;
+    QPointer<Button> m_settingsButton;
+    QPointer<Popover> m_settingsPopover;
+    std::optional<DashboardSection> m_singleCardSection;
+    std::optional<DashboardSection> m_fourCardSection;
+    rx::BehaviorRelay<std::optional<DashboardSection>> m_currentSectionVariable{std::nullopt};
+    rx::BehaviorRelay<std::shared_ptr<ActivityListController>> m_activeControllerVariable{nullptr};
+    QMetaObject::Connection m_focusConnection;
 
     rx::BehaviorRelay<int> m_selectedModeRelay{0};
     rx::BehaviorRelay<OptionalDashboardSections> m_welcomeSections{std::nullopt};

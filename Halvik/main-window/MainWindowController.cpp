@@ -1,4 +1,5 @@
 #include "main-window/MainWindowController.h"
+#include "main-window/MainWindowFilters.h"
 
 #include "HalvikLegacy/AnalyticsWrapper.h"
 #include "HalvikLegacy/MainAppPreferences.h"
@@ -12,6 +13,7 @@
 #include "HalvikUI/ProjectAndTimeHeaderView.h"
 #include "HalvikUI/TextFieldWithLinkSupport.h"
 #include "appkit/Button.h"
+#include "appkit/Layout.h"
 #include "appkit/Popover.h"
 #include "appkit/ProgressIndicator.h"
 #include "appkit/Screen.h"
@@ -29,6 +31,7 @@
 #include "main-window/GroupingListViewController.h"
 #include "main-window/MainWindowContentViewController.h"
 #include "main-window/MainWindowGroupingPredicates.h"
+#include "main-window/MainWindowToolbar.h"
 #include "main-window/NoDataExplanation.h"
 #include "main-window/OverviewLayout.h"
 #include "main-window/ReportsLayout.h"
@@ -46,7 +49,7 @@
 
 namespace {
 
-const Log::Logger& logger()
+[[maybe_unused]] const Log::Logger& logger()
 {
     static const Log::Logger log(QStringLiteral("info.kestrova.Halvik2"), QStringLiteral("MainWindowController"));
     return log;
@@ -80,25 +83,6 @@ QDate shiftedDayHolding(const QDateTime& dateTime, const QTimeZone& zone, int ho
     if (start.isValid() && dateTime < start) return date.addDays(-1);
     return date;
 }
-
-// One section of the project list: the personal list's top-level projects
-// that are not archived, in list order.
-class TopLevelProjectsList final : public GroupingListViewModel {
-public:
-    explicit TopLevelProjectsList(const std::shared_ptr<const CombinedProjectsHolder>& holder)
-    {
-        if (!holder || !holder->rootWrapper) return;
-        for (const ProjectWrapper* wrapper : holder->rootWrapper->children) {
-            if (!wrapper || !wrapper->backingEntity || wrapper->backingEntity->isArchived) continue;
-            m_elements.push_back(
-                {GroupingListElement::Kind::project, wrapper->backingEntity->id.rawValue, wrapper->title(), std::nullopt});
-        }
-    }
-    std::vector<GroupingListElement> elements() const override { return m_elements; }
-
-private:
-    std::vector<GroupingListElement> m_elements;
-};
 
 }  // namespace
 
@@ -138,10 +122,8 @@ MainWindowController::MainWindowController()
         std::vector<std::shared_ptr<MainWindowLayout>>{detailLayout, overviewLayout, reportsLayout, teamsLayout},
         std::move(host));
     registerAction("addProject:", [this](QObject* sender) { addProject(sender); });
-    registerAction("toggleTimelineOrientation:", [this](QObject*) {
-        if (auto* content = mainWindowContentViewController())
-            content->timelineOrientation.accept(NSView::opposite(content->timelineOrientation.value()));
-    });
+    registerToolbarActions();
+    registerCommandActions();
 }
 
 MainWindowController::~MainWindowController()
@@ -203,30 +185,10 @@ std::optional<int> MainWindowController::selectedLayoutIndex() const
     return std::nullopt;
 }
 
-void MainWindowController::editTaskActivity(std::int64_t taskActivityID)
-{
-    if (!mainWindowContentViewController()) return;
-    if (!ongoingTaskActivityManager || !db) {
-        logger().info(QStringLiteral("Time entry %1 cannot be edited without the time database").arg(taskActivityID));
-        return;
-    }
-    if (auto entry = TaskActivity::fetch(*db, Identifier<TaskActivity>(taskActivityID), false))
-        ongoingTaskActivityManager->edit(*entry, true);
-}
-
 void MainWindowController::addProject(QObject* sender)
 {
     if (auto* content = mainWindowContentViewController())
         if (content->projectListController) content->projectListController->addProject(sender);
-}
-
-void MainWindowController::updateTaskActivityItems()
-{
-    const bool running = ongoingTaskActivityManager && ongoingTaskActivityManager->hasRunningActivity();
-    if (startTaskActivityButton) startTaskActivityButton->setState(running ? ControlStateValue::on : ControlStateValue::off);
-    if (addTaskActivityButton) addTaskActivityButton->setEnabled(addTaskButtonEnabled);
-    if (startTaskActivityItem) startTaskActivityItem->setHidden(!tasksAvailable);
-    if (addTaskActivityItem) addTaskActivityItem->setHidden(!tasksAvailable);
 }
 
 void MainWindowController::updateScreenDurationTracking()
@@ -382,14 +344,9 @@ void MainWindowController::windowDidLoad()
     // The date range.
     buildDateRangeStreams();
 
-    // The unfiltered activities of the range (every device).
-    unfilteredActivityList =
-        std::make_unique<UnfilteredActivityListViewModel>(db, dateRange, backgroundQueue, prefetchQueue);
-    // The project list's contents follow the database's projects.
-    projectGroupingList->prepare(db->combinedProjectsHolder().asObservable().map(
-        [](const std::shared_ptr<const CombinedProjectsHolder>& holder) {
-            return std::vector<std::shared_ptr<GroupingListViewModel>>{std::make_shared<TopLevelProjectsList>(holder)};
-        }));
+    // The device filter, the unfiltered activities, the grouping lists'
+    // contents, the filter button and the filter list.
+    prepareMainWindowFiltersAndGroupingLists(*this);
 
     // The timer buttons follow the timer, here and in the helper.
     rx::fromNotification(TaskActivity::DidChangePropertiesNotification)
@@ -402,6 +359,7 @@ void MainWindowController::windowDidLoad()
             self.updateTaskActivityItems();
         }))
         .disposed(disposeBag);
+    updateTaskActivityItems();
 
     // The time filter: the timeline's selection, by click or by drag.
     timeFilter = rx::merge(content->timelineViewController->singleEventTimelineViewSelectionRange(),
@@ -439,6 +397,7 @@ void MainWindowController::windowDidLoad()
 
     // The layouts, in this order.
     prepareLayouts();
+    bindTaskSuggestionsHint();
 
     // The sidebar.
     layoutSelection->prepareSidebar();
@@ -525,10 +484,10 @@ void MainWindowController::buildHeaderAndSectionStreams(MainWindowContentViewCon
     headerView = DashboardSection::retainView(header);
     m_headerWidget = header;
     const rx::Observable<std::vector<GroupingListElement>> selectedProjects = selectedElements(projectGroupingList);
+    // The holders themselves (shared snapshots, never copied lists).
     const auto appActivities = content.activityList->filteredAppActivities().map(
-        [](const FilteredTimelineHolder<AppActivityWithStrings>& holder) { return holder.effective().items(); });
-    const auto taskActivities = unfilteredActivityList->normalTaskActivities().map(
-        [](const TaskActivitiesHolder& holder) { return holder.items(); });
+        [](const FilteredTimelineHolder<AppActivityWithStrings>& holder) { return holder.effective(); });
+    const rx::Observable<TaskActivitiesHolder> taskActivities = unfilteredActivityList->normalTaskActivities();
     const rx::Observable<std::optional<BatchCreateTaskPreviewFactory::Preview>> batchPreview =
         BatchCreateTaskPreviewFactory::previewObservable(selectedProjects, appActivities, taskActivities, dateRange,
                                                          backgroundQueue)
@@ -691,6 +650,9 @@ std::shared_ptr<ToolbarItem> MainWindowController::toolbarItemForIdentifier(Tool
     if (identifier == progressIndicatorItemIdentifier) return progressIndicatorItem;
     if (identifier == timelineOrientationToggleItemIdentifier) return toggleTimelineOrientationItem;
     if (identifier == searchItemIdentifier) return searchItem;
+    if (identifier == addTaskActivityItemIdentifier) return addTaskActivityItem;
+    if (identifier == startTaskActivityItemIdentifier) return startTaskActivityItem;
+    if (identifier == showFiltersItemIdentifier) return showFiltersItem;
     return nullptr;
 }
 
@@ -699,7 +661,8 @@ QStringList MainWindowController::toolbarDefaultItemIdentifiers(Toolbar&)
     return {newProjectItemIdentifier,         QString(ToolbarFlexibleSpaceItemIdentifier),
             dateRangePickerItemIdentifier,    QString(ToolbarFlexibleSpaceItemIdentifier),
             progressIndicatorItemIdentifier,  timelineOrientationToggleItemIdentifier,
-            searchItemIdentifier};
+            addTaskActivityItemIdentifier,    startTaskActivityItemIdentifier,
+            showFiltersItemIdentifier,        searchItemIdentifier};
 }
 
 // ---- Storyboard ----
@@ -758,6 +721,8 @@ void registerMainWindowStoryboard()
             controller->toggleTimelineOrientationItem->setImage(
                 SystemSymbols::image(QStringLiteral("timeline.orientation.vertical"), orientationLabel));
 
+            MainWindowToolbar::installTimerAndFilterItems(*controller);
+
             controller->searchItem = std::make_shared<SearchToolbarItem>(MainWindowController::searchItemIdentifier);
             controller->searchItem->setLabel(L("Search", "Main Window: Label of the toolbar's search field."));
 
@@ -768,6 +733,9 @@ void registerMainWindowStoryboard()
             auto content = std::make_shared<MainWindowContentViewController>();
             controller->setContentViewController(
                 std::make_shared<SidebarViewController>(std::make_shared<SidebarContentController>(), content));
+            // Popovers anchored at the content (the filter list opened from
+            // the menu) stand above it, as at an unflipped view.
+            if (QWidget* contentView = window->contentView()) setFlipped(contentView, false);
             return controller;
         });
 }

@@ -33,6 +33,7 @@
 #pragma pop_macro("forever")
 
 #include "HalvikDatabase/Database.h"
+#include "HalvikDatabase/values/ItemDurations.h"
 #include "HalvikUI/ActivityListViewModel.h"
 #include "HalvikUI/ScreenDurationTracker.h"
 #include "appkit/Toolbar.h"
@@ -60,6 +61,7 @@ class CombinedGroupingListViewModel;
 class DetailLayout;
 class GroupingListViewController;
 class MainWindowContentViewController;
+class MenuItem;
 class OngoingTaskActivityManager;
 class OverviewLayout;
 class Popover;
@@ -72,6 +74,8 @@ struct WelcomeLayout;
 
 class MainWindowController : public WindowController,
                              public ToolbarDelegate,
+                             public ToolbarItemValidation,
+                             public MenuItemValidation,
                              public DateRangePickerViewDelegate,
                              public WindowDelegate {
     Q_OBJECT
@@ -87,6 +91,10 @@ public:
     static inline const QString timelineOrientationToggleItemIdentifier =
         QStringLiteral("info.kestrova.Halvik2.timelineOrientationToggleItem");
     static inline const QString searchItemIdentifier = QStringLiteral("info.kestrova.Halvik2.searchItem");
+    static inline const QString addTaskActivityItemIdentifier = QStringLiteral("info.kestrova.Halvik2.addTaskActivityItem");
+    static inline const QString startTaskActivityItemIdentifier =
+        QStringLiteral("info.kestrova.Halvik2.startTaskActivityItem");
+    static inline const QString showFiltersItemIdentifier = QStringLiteral("info.kestrova.Halvik2.showFiltersItem");
 
     // Preference keys.
     static inline const QString mainWindowDisplayCountKey = QStringLiteral("MainWindowController.mainWindowDisplayCount");
@@ -115,6 +123,7 @@ public:
     QPointer<Button> deviceSelectionButton;
     std::shared_ptr<ToolbarItem> deviceSelectionItem;
     QPointer<Button> showFiltersButton;
+    std::shared_ptr<ToolbarItem> showFiltersItem;
     QPointer<ProgressIndicator> progressIndicator;
     std::shared_ptr<ToolbarItem> progressIndicatorItem;
     std::shared_ptr<ToolbarItem> toggleTimelineOrientationItem;
@@ -165,6 +174,9 @@ public:
     // The timeline's selection (none: no time filter).
     rx::Observable<std::optional<DateRangeHolder>> timeFilter;
     rx::Observable<double> activityDurationThreshold;
+    // The time of each project and the unassigned time of the range (the
+    // project list's badges; never emits until the grouping lists are set up).
+    rx::Observable<ItemDurations> itemDurations;
     rx::Observable<OptionalDashboardSections> noDataSectionsWithoutHeader;
     rx::Observable<OptionalDashboardSections> noDataSectionsWithHeader;
     rx::Observable<OptionalDashboardSections> welcomeSections;
@@ -180,13 +192,64 @@ public:
     std::optional<int> selectedLayoutIndex() const;
     std::shared_ptr<MainWindowLayout> layoutAtIndex(int index) const;
 
-    // Opens the time-entry editor for that entry; nothing without the
-    // content controller.
+    // Opens the time-entry editor for that entry at the add button; nothing
+    // without the content controller.
     void editTaskActivity(std::int64_t taskActivityID);
     // Starts creating a new project in the project list (action "addProject:").
     void addProject(QObject* sender);
-    // Refreshes the timer buttons.
+
+    // ---- Toolbar and timers (MainWindowToolbar.cpp) ----
+    // Refreshes both timer buttons from the running timer and the settings.
     void updateTaskActivityItems();
+    // Opens the editor for a new entry; Option-click on a button edits the
+    // running or latest entry instead.
+    void addTaskActivity(QObject* sender);
+    // Opens the start-timer popover (the tracker must run).
+    void startTaskActivity(QObject* sender);
+    void switchTaskActivity(QObject* sender);
+    // Asks the helper to stop the running timer (the tracker must run).
+    void stopTaskActivity(QObject* sender);
+    void startOrStopTaskActivity(QObject* sender);
+    void editLatestTaskActivity(QObject* sender);
+    // Opens the filter list in a popover (nothing while one is shown).
+    void showFilters(QObject* sender);
+    // The search field takes the focus.
+    void search(QObject* sender);
+    // Clears the search field and sends its action once (action
+    // "cancelOperation:", answered only while the field has the focus, so
+    // that Escape still ends sheets and the like elsewhere).
+    void cancelSearch();
+    bool respondsToSelector(const Selector& action) const override;
+    // Shows the alert when no tracker runs; answers whether it did.
+    bool presentTrackerNotRunningAlertIfNeeded();
+    // ToolbarItemValidation: the orientation item needs the timeline or its
+    // explanation shown.
+    bool validateToolbarItem(ToolbarItem& item) override;
+
+    // ---- Menu commands (MainWindowCommands.cpp) ----
+    // The value of a date preset menu item (with the current hour shift).
+    static std::optional<DateRangePickerValue> datePreset(QObject* sender);
+    void selectDatePreset(QObject* sender);
+    void selectPreviousDateRange(QObject* sender);
+    void selectNextDateRange(QObject* sender);
+    void selectCustomDateRange(QObject* sender);
+    void reapplyAllRules(QObject* sender);
+    // Reads the Option key now and creates the entries on the next turn of
+    // the main queue.
+    void createTasksFromAllActivities(QObject* sender);
+    void createTasksFromSelectedActivitiesRequested(QObject* sender);
+    // The project list's one clicked or selected project, if any.
+    std::optional<Project> suggestedProjectForSelectedActivities() const;
+    void zoomTimelineIn(QObject* sender);
+    void zoomTimelineOut(QObject* sender);
+    void clearTimelineSelection(QObject* sender);
+    void toggleTimelineOrientation(QObject* sender);
+    void toggleArchivedProjectVisibilityGlobally(QObject* sender);
+    // Offers the hint that suggested entries can be clicked when little of
+    // the visible time is unassigned.
+    void showTaskSuggestionsHintIfNeeded(const ItemDurations& durations, double totalVisibleDuration);
+    // MenuItemValidation
+    bool validateMenuItem(MenuItem& item) override;
     // Ends the tracker of the screen shown before and starts one for the
     // current layout's screen while the window is key.
     void updateScreenDurationTracking();
@@ -232,10 +295,17 @@ public:
     // WindowDelegate
     void windowDidBecomeKey(const Notification& notification) override;
     void windowDidResignKey(const Notification& notification) override;
+    // The database handle's undo manager (none without the database).
+    UndoManager* windowWillReturnUndoManager(Window& window) override;
 
     // DateRangePickerViewDelegate: nothing to do yet.
 
 private:
+    void registerToolbarActions();
+    void registerCommandActions();
+    // Offers the task-suggestions hint for every new pair of durations and
+    // visible total.
+    void bindTaskSuggestionsHint();
     void buildDateRangeStreams();
     void buildHeaderAndSectionStreams(MainWindowContentViewController& content, qint64 displayCount);
     void prepareLayouts();

@@ -6,18 +6,30 @@
 //
 // Main thread only.
 
+#include "HalvikDatabase/Entities.h"
+#include "HalvikUI/StackedElementsViewController.h"
 #include "appkit/ViewController.h"
 #include "main-window/MainWindowLayout.h"
 
 #include <memory>
+#include <vector>
 
 class PotentiallyMutableDatabase;
 
-// The page inside the Teams card.
-class TeamsLayoutController : public ViewController {
+// The page inside the Teams card: signed out, signed in without a team, a
+// team's manager or a team's member. Rebuilt only while the layout is
+// active (each time it becomes active, and on every change meanwhile).
+class TeamsLayoutController : public StackedElementsViewController {
     Q_OBJECT
 
 public:
+    // What the page is built from.
+    struct State {
+        bool layoutIsActive = false;
+        std::vector<TeamMembership> activeTeamMemberships;
+    };
+    enum class PageCase { signedOut, signedInWithoutTeam, manager, member };
+
     TeamsLayoutController();
     ~TeamsLayoutController() override;
 
@@ -28,16 +40,30 @@ public:
     // The latest value of `layoutIsActive` (false before prepare).
     bool layoutIsActive() const { return m_layoutIsActive; }
 
-    void loadView() override;
+    // Rebuilds the page (nothing while the layout is inactive).
+    void updateElements(const State& state);
+    // The case shown last; none before the first build.
+    std::optional<PageCase> shownCase() const { return m_shownCase; }
+    int buildCount() const { return m_buildCount; }
+
+    static PageCase pageCase(bool signedIn, const std::vector<TeamMembership>& activeTeamMemberships);
+    // Signed in: the shared database's sync answers 1 or 2 (an error or no
+    // database: signed out).
+    static bool isSignedIn();
+
+    EdgeInsets stackInsets() const override { return {40, 40, 40, 40}; }
 
 private:
     bool m_prepared = false;
     bool m_layoutIsActive = false;
+    std::optional<PageCase> m_shownCase;
+    int m_buildCount = 0;
     std::shared_ptr<PotentiallyMutableDatabase> m_db;
     rx::DisposeBag m_disposeBag;
 };
 
-// The Teams card: holds the page.
+// The Teams card: a rounded, shadowed panel 480 points wide, centred, its
+// height following the page.
 class TeamsLayoutWrapperController : public ViewController {
     Q_OBJECT
 

@@ -7,13 +7,6 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace PreferencesPaneIdentifiers {
-QString identifierWithSuffix(const QString& suffix)
-{
-    return QStringLiteral("info.kestrova.Halvik2.preferences.") + suffix;
-}
-}  // namespace PreferencesPaneIdentifiers
-
 using PreferencesPaneIdentifiers::identifierWithSuffix;
 
 namespace {
@@ -66,65 +59,6 @@ void EmptyPreferencesPaneController::loadView()
     setView(makeEmptyPaneView(toolbarItemImage(), preferencePaneTitle()));
 }
 
-QIcon EmptyPreferencesPaneController::toolbarItemImage() const
-{
-    return paneIcon(iconName(), preferencePaneTitle());
-}
-
-// MARK: - General
-
-GeneralPreferencesViewController::GeneralPreferencesViewController()
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString GeneralPreferencesViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("general"));
-}
-
-QString GeneralPreferencesViewController::preferencePaneTitle() const
-{
-    return L("General", "Preferences: General: Title of the preferences pane.");
-}
-
-// MARK: - Tracking
-
-MenuItemPreferencesViewController::MenuItemPreferencesViewController()
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString MenuItemPreferencesViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("menuItem"));
-}
-
-QString MenuItemPreferencesViewController::preferencePaneTitle() const
-{
-    return L("Tracking", "Preferences: Tracking: Title of the preferences pane.");
-}
-
-// MARK: - Advanced
-
-AdvancedPreferencesViewController::AdvancedPreferencesViewController()
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString AdvancedPreferencesViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("advanced"));
-}
-
-QString AdvancedPreferencesViewController::preferencePaneTitle() const
-{
-    return L("Advanced", "Preferences: Advanced: Title of the preferences pane.");
-}
-
 // MARK: - Integrations
 
 IntegrationsPreferencesViewController::IntegrationsPreferencesViewController()
@@ -166,44 +100,6 @@ QString CalendarPreferencesViewController::preferencePaneTitle() const
 QIcon CalendarPreferencesViewController::toolbarItemImage() const
 {
     return paneIcon(QStringLiteral("calendar"), preferencePaneTitle());
-}
-
-// MARK: - Rule Order
-
-ProjectRuleOrderViewController::ProjectRuleOrderViewController(std::shared_ptr<PotentiallyMutableDatabase> db)
-    : m_db(std::move(db))
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString ProjectRuleOrderViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("projectRuleOrder"));
-}
-
-QString ProjectRuleOrderViewController::preferencePaneTitle() const
-{
-    return L("Rule Order", "Preferences: Project Rule Order: Title of the preferences pane.");
-}
-
-// MARK: - Exclusions
-
-ExclusionsPreferencesViewController::ExclusionsPreferencesViewController(std::shared_ptr<PotentiallyMutableDatabase> db)
-    : m_db(std::move(db))
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString ExclusionsPreferencesViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("exclusions"));
-}
-
-QString ExclusionsPreferencesViewController::preferencePaneTitle() const
-{
-    return L("Exclusions", "Preferences: Exclusions: Title of the preferences pane.");
 }
 
 // MARK: - Account

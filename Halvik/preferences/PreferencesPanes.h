@@ -6,8 +6,8 @@
 // (identifier "info.kestrova.Halvik2.preferences." + its suffix, a localised
 // title, an icon made anew on every call).
 //
-// The panes' contents come with their own features; until then each shows
-// its icon and title in a pane of the usual size.
+// Panes whose contents come with their own features show their icon and
+// title in a pane of the usual size until then.
 //
 // Main thread only.
 
@@ -15,6 +15,12 @@
 #include "appkit/AppKitTypes.h"
 #include "appkit/ViewController.h"
 #include "kits/PreferencesWindowController.h"
+#include "preferences/AdvancedPreferencesViewController.h"
+#include "preferences/ExclusionsPreferencesViewController.h"
+#include "preferences/GeneralPreferencesViewController.h"
+#include "preferences/MenuItemPreferencesViewController.h"
+#include "preferences/PreferencePaneBase.h"
+#include "preferences/ProjectRuleOrderViewController.h"
 
 #include <QIcon>
 #include <QString>
@@ -25,53 +31,20 @@
 class PotentiallyMutableDatabase;
 class SyncCoordinator;
 
-namespace PreferencesPaneIdentifiers {
-QString identifierWithSuffix(const QString& suffix);
-}
 
 // The size every pane asks for until it has content of its own.
 inline constexpr QSize preferencesPaneDefaultSize{600, 340};
 
 // A pane without content yet: its icon and its title, centred.
-class EmptyPreferencesPaneController : public ViewController, public PreferencePane {
+class EmptyPreferencesPaneController : public PreferencePaneViewController {
     Q_OBJECT
 
 public:
     void loadView() override;
-    // The symbol (or named image) of the icon.
-    virtual QString iconName() const = 0;
-    QIcon toolbarItemImage() const override;
 };
 
-class GeneralPreferencesViewController final : public EmptyPreferencesPaneController {
-    Q_OBJECT
 
-public:
-    GeneralPreferencesViewController();
-    QString preferencePaneIdentifier() const override;
-    QString preferencePaneTitle() const override;
-    QString iconName() const override { return QStringLiteral("gearshape"); }
-};
 
-class MenuItemPreferencesViewController final : public EmptyPreferencesPaneController {
-    Q_OBJECT
-
-public:
-    MenuItemPreferencesViewController();
-    QString preferencePaneIdentifier() const override;
-    QString preferencePaneTitle() const override;
-    QString iconName() const override { return QStringLiteral("eye.circle"); }
-};
-
-class AdvancedPreferencesViewController final : public EmptyPreferencesPaneController {
-    Q_OBJECT
-
-public:
-    AdvancedPreferencesViewController();
-    QString preferencePaneIdentifier() const override;
-    QString preferencePaneTitle() const override;
-    QString iconName() const override { return QStringLiteral("gearshape.2"); }
-};
 
 class IntegrationsPreferencesViewController final : public EmptyPreferencesPaneController {
     Q_OBJECT
@@ -102,33 +75,7 @@ public:
     QIcon toolbarItemImage() const override;
 };
 
-class ProjectRuleOrderViewController final : public EmptyPreferencesPaneController {
-    Q_OBJECT
 
-public:
-    explicit ProjectRuleOrderViewController(std::shared_ptr<PotentiallyMutableDatabase> db);
-    QString preferencePaneIdentifier() const override;
-    QString preferencePaneTitle() const override;
-    QString iconName() const override { return QStringLiteral("list.bullet.rectangle"); }
-    const std::shared_ptr<PotentiallyMutableDatabase>& db() const { return m_db; }
-
-private:
-    std::shared_ptr<PotentiallyMutableDatabase> m_db;
-};
-
-class ExclusionsPreferencesViewController final : public EmptyPreferencesPaneController {
-    Q_OBJECT
-
-public:
-    explicit ExclusionsPreferencesViewController(std::shared_ptr<PotentiallyMutableDatabase> db);
-    QString preferencePaneIdentifier() const override;
-    QString preferencePaneTitle() const override;
-    QString iconName() const override { return QStringLiteral("nosign"); }
-    const std::shared_ptr<PotentiallyMutableDatabase>& db() const { return m_db; }
-
-private:
-    std::shared_ptr<PotentiallyMutableDatabase> m_db;
-};
 
 // Asked by the Account pane to show the sign-in form.
 class SyncPreferencesControllerDelegate {

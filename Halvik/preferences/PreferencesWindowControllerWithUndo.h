@@ -27,6 +27,8 @@ public:
 };
 
 // Registers "preferences-window-empty" (the window with its eight panes, the
-// first one active; also dark) and "preferences-panes" (each pane at half
-// size).
+// first one active; also dark), the window on each filled pane
+// ("preferences-general", "-tracking", "-advanced", "-exclusions",
+// "-rule-order", "-rule-order-team"; General and Rule Order also dark) and
+// "preferences-panes" (each pane at half size).
 void registerPreferencesScreenshots();

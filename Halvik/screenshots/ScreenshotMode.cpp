@@ -4,6 +4,7 @@
 #include "HalvikUI/DatabaseWrapper.h"
 #include "HalvikUI/DemoData.h"
 #include "HalvikUI/timeline/TimelineScreenshots.h"
+#include "HalvikUI/graphs/GraphScreenshots.h"
 #include "HalvikUI/ProjectAndTimeHeaderScreenshots.h"
 #include "HalvikUI/TimerScreenshots.h"
 #include "appkit/ControlsScreenshots.h"
@@ -15,7 +16,11 @@
 #include "foundation/Scheduler.h"
 #include "foundation/UserDefaults.h"
 #include "kits/DateRangePickerView.h"
+#include "main-window/MainWindowContentScreenshots.h"
+#include "main-window/DetailsScreenshots.h"
 #include "main-window/MainWindowController.h"
+#include "main-window/MainWindowFilters.h"
+#include "main-window/MainWindowToolbar.h"
 #include "shell/AppDelegateScreenshots.h"
 #include "preferences/PreferencesWindowControllerWithUndo.h"
 #include "shell/ShellScreenshots.h"
@@ -87,8 +92,13 @@ void registerAllScreenshots()
     registerDateRangePickerScreenshots();
     registerProjectAndTimeHeaderScreenshots();
     registerTimelineScreenshots();
+    registerChartScreenshots();
     registerTimerScreenshots();
     registerMainWindowScreenshots();
+    registerMainWindowContentScreenshots();
+    registerDetailsScreenshots();
+    registerProjectListScreenshots();
+    registerMainWindowToolbarScreenshots();
     registerPreferencesScreenshots();
     registerShellScreenshots();
     registerAppDelegateScreenshots();
@@ -133,7 +143,10 @@ Result render(const QString& directory)
     }
 
     registerAllScreenshots();
+    // HALVIK_SCREENSHOTS_PREFIX (optional): only the names that begin with it.
+    const QString prefix = qEnvironmentVariable("HALVIK_SCREENSHOTS_PREFIX");
     for (const screenshots::Entry& entry : screenshots::entries()) {
+        if (!entry.name.startsWith(prefix)) continue;
         for (const bool dark : {false, true}) {
             if (dark && !entry.alsoDark) continue;
             const QString name = dark ? entry.name + QStringLiteral("-dark") : entry.name;

@@ -27,14 +27,7 @@ QImage dataImportedAlert()
     host.resize(480, 200);
     auto alert = AppDelegate::makeDataImportedAlert();
     Alert::beginSheet(alert, &host);
-    QImage image;
-    for (QWidget* widget : QApplication::allWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(widget)) {
-            image = screenshots::grab(box, box->sizeHint());
-            box->close();
-            box->deleteLater();
-        }
-    return image;
+    return screenshots::grabOpenMessageBoxes();
 }
 
 }  // namespace

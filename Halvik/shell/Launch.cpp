@@ -6,7 +6,13 @@
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
 
+#include <QApplication>
 #include <QFileInfo>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QThreadPool>
 
 namespace {
 
@@ -30,6 +36,29 @@ void presentDatabaseErrorsAsAlerts()
                                              "Database Error: Title of the alert shown when reading or writing the database failed."));
         alert.setInformativeText(error.message());
         alert.runModal();
+    });
+}
+
+void loadFontsInBackground()
+{
+    // Fonts are safe to use off the main thread (the font database locks
+    // itself); the face and configuration it loads are shared by every
+    // thread afterwards. The run loop's end waits for the work, so it never
+    // meets the font database's teardown.
+    auto* pool = new QThreadPool(qApp);
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, pool, [pool] { pool->waitForDone(); });
+    const QFont font = QApplication::font();
+    pool->start([font] {
+        QImage image(96, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        for (const bool bold : {false, true}) {
+            QFont face = font;
+            face.setBold(bold);
+            painter.setFont(face);
+            painter.drawText(QPointF(0, 16), QStringLiteral("Today 0123456789 \u2013 \u25B6"));
+            (void)QFontMetrics(face).horizontalAdvance(QStringLiteral("Yesterday"));
+        }
     });
 }
 

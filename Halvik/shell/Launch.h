@@ -15,6 +15,14 @@ namespace Launch {
 // Database errors are shown as alerts (modal, on the main thread).
 void presentDatabaseErrorsAsAlerts();
 
+// Loads the fonts the first window draws with (the font configuration, the
+// application font's faces and their first glyphs) on a background thread,
+// so that it happens while the main thread opens the database: the first
+// text measured or painted on the main thread finds them loaded instead of
+// waiting for them. Call once the application object exists, before its
+// run loop; the loop's end waits for the work.
+void loadFontsInBackground();
+
 // Opens the database at `path` (empty: its default place) and makes it the
 // shared one. When it cannot be opened, an alert names the file and the
 // error, the file is left as it is, and the answer is null: the application

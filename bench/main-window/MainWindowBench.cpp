@@ -11,6 +11,10 @@
 //   - one step of the date-range picker (a day back or forward) to the new
 //     day's activity list and complete timeline (at most 50 ms);
 //   - one full paint of the window's timeline;
+//   - a date-range switch end to end (the new day's timeline shown again,
+//     the layout's sections in the grid, the header's total) (at most 60
+//     ms) and an orientation toggle until the timeline shows again (at most
+//     100 ms);
 //   - the timeline on its own, wired as the window wires it: today's timeline
 //     read from the database and laid out (at most 5x the floor), a day's
 //     step to the new complete timeline, one full paint 1920 px wide (at
@@ -24,6 +28,8 @@
 
 #include "HalvikUI/AppleCalendarEventSource.h"
 #include "HalvikUI/DatabaseWrapper.h"
+#include "HalvikUI/ProjectAndTimeHeaderView.h"
+#include "dashboard-grid/DashboardViewController.h"
 #include "HalvikUI/timeline/TimelineDataSource.h"
 #include "HalvikUI/timeline/TimelineView.h"
 #include "foundation/OperationQueue.h"
@@ -50,6 +56,8 @@ namespace {
 
 constexpr double kWindowOpenTargetMs = 1000;
 constexpr double kPickerStepTargetMs = 50;
+constexpr double kContentSwitchTargetMs = 60;
+constexpr double kOrientationToggleTargetMs = 100;
 constexpr double kTimelineBuildTarget = 5;  // times the floor
 constexpr double kPaintTargetMs = 4;
 constexpr int kFullWidth = 1920;
@@ -280,6 +288,66 @@ private:
     std::vector<long long> m_paints;
 };
 
+// The content's own figures, in the open window: a date-range switch end to
+// end (the new day's timeline shown again, the layout's sections in the
+// grid, the header's total changed) and an orientation toggle until the
+// timeline shows again for the new orientation.
+void contentFigures(MainWindowContentViewController* content, DateRangePickerView* picker)
+{
+    if (!content || !picker || !picker->dateRange()) return;
+    auto* header = content->view()->window()->findChild<ProjectAndTimeHeaderView*>();
+    auto shownFor = [content](const DateRangeHolder& range) {
+        const auto timeline = content->timelineDataSource->currentCompleteTimeline();
+        return content->isTimelineShown() && timeline && timeline->dateRange() == range;
+    };
+    std::optional<DashboardSections> latestSections;
+    rx::DisposeBag bag;
+    if (content->layout())
+        content->layout()->sections()
+            .subscribe([&latestSections](const DashboardSections& sections) { latestSections = sections; })
+            .disposed(bag);
+    std::vector<double> switches;
+    int lost = 0;
+    for (int step = 0; step < 10; ++step) {
+        const DateRangePickerValue next = picker->dateRange()->moved(step % 2 == 0 ? -1 : 1);
+        const QString totalBefore = header ? header->totalText() : QString();
+        const long long start = benchdata::monotonicNanoseconds();
+        picker->setDateRange(next);
+        const bool done = spinUntil(
+            [&] {
+                const auto current = content->currentDateRange.value();
+                return current && shownFor(*current) && (!header || header->totalText() != totalBefore)
+                       && (!latestSections || content->dashboardViewController->sections() == *latestSections);
+            },
+            5000);
+        if (done) switches.push_back(benchdata::millisecondsSince(start));
+        else ++lost;
+    }
+    if (!switches.empty()) std::printf("content_switch %.3f\n", benchdata::median(switches));
+    std::printf("content_switches_lost %d\n", lost);
+
+    std::vector<double> toggles;
+    int togglesLost = 0;
+    for (int step = 0; step < 6; ++step) {
+        const NSView::Orientation next = NSView::opposite(content->timelineOrientation.value());
+        const long long start = benchdata::monotonicNanoseconds();
+        content->timelineOrientation.accept(next);
+        const bool done = spinUntil(
+            [&] {
+                const auto timeline = content->timelineDataSource->currentCompleteTimeline();
+                return content->isTimelineShown() && timeline && timeline->orientation() == next;
+            },
+            5000);
+        if (done) toggles.push_back(benchdata::millisecondsSince(start));
+        else ++togglesLost;
+    }
+    // Leave it as the window opened.
+    if (content->timelineOrientation.value() != NSView::Orientation::horizontal)
+        content->timelineOrientation.accept(NSView::Orientation::horizontal);
+    if (!toggles.empty()) std::printf("orientation_toggle %.3f\n", benchdata::median(toggles));
+    std::printf("orientation_toggles_lost %d\n", togglesLost);
+}
+
 int child(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -430,12 +498,15 @@ int child(int argc, char** argv)
         if (windowTimelineIn) std::printf("picker_steps_lost %d\n", lost);
     }
 
+    if (todayIn) contentFigures(content, picker);
+
     timelineFigures(db, data, floorMs);
 
     if (picker && picker->dateRange() && todayIn) {
         // A year of heavy use.
         const std::size_t index = lists.arrivals.size();
         const DateRangeHolder old = lists.arrivals.back().range;
+        std::printf("resident_before_year %.1f\n", benchdata::residentMiB());
         const long long start = benchdata::monotonicNanoseconds();
         picker->setDateRange(DateRangePickerValue::pastDays(366));
         if (spinUntil([&] { return lists.after(index, old).has_value(); })) {
@@ -480,7 +551,8 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    // Absolute: the profile root ignores a relative HALVIK_HOME.
+    const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path()).absolutePath();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString profile = QDir(folder).filePath(QStringLiteral("main-window-bench-profile"));
     qputenv("HALVIK_HOME", profile.toLocal8Bit());
@@ -556,6 +628,24 @@ int main(int argc, char** argv)
     } else {
         std::printf("  picker step: no date-range picker in the window\n");
     }
+    if (const auto ms = figure("content_switch")) {
+        benchdata::printRow("date-range switch, end to end", *ms, floorMs, "the floor");
+        verdict(*ms <= kContentSwitchTargetMs, "at most 60 ms");
+    }
+    if (const auto found = all.find("content_switches_lost"); found != all.end()) {
+        double lost = 0;
+        for (double value : found->second) lost += value;
+        if (lost > 0) std::printf("  %-46s %9.0f of %zu switches never completed (5 s)\n", "", lost, found->second.size() * 10);
+    }
+    if (const auto ms = figure("orientation_toggle")) {
+        benchdata::printRow("orientation toggle to the timeline shown again", *ms, floorMs, "the floor");
+        verdict(*ms <= kOrientationToggleTargetMs, "at most 100 ms");
+    }
+    if (const auto found = all.find("orientation_toggles_lost"); found != all.end()) {
+        double lost = 0;
+        for (double value : found->second) lost += value;
+        if (lost > 0) std::printf("  %-46s %9.0f of %zu toggles never showed the timeline (5 s)\n", "", lost, found->second.size() * 6);
+    }
     if (const auto ms = figure("window_timeline_paint")) {
         std::printf("  %-46s %9.2f ms   (%.0f px wide)\n", "the window's timeline, one full paint", *ms,
                     figure("window_paint_width").value_or(0));
@@ -596,6 +686,8 @@ int main(int argc, char** argv)
     if (const auto peak = figure("end_peak")) {
         std::printf("  %-46s %9.1f MiB now, %.1f MiB peak\n", "resident memory with a year selected",
                     figure("resident").value_or(0), *peak);
+        if (const auto before = figure("resident_before_year"))
+            std::printf("  %-46s %9.1f MiB\n", "  of which before the year (today shown)", *before);
         verdict(*peak < kResidentTargetMiB, "under 400 MB");
     }
     return 0;

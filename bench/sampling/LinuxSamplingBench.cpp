@@ -5,11 +5,13 @@
 //
 // Counters per sample: dbus_calls (accessibility round trips), dbus_wait_us
 // (the time from handing each call to the D-Bus library until its answer is
-// back: the library's own encoding and its thread's hand-over included),
-// x11_round_trips (requests the
-// sample waited on the X server for; the window source answers from its
-// event-fed model once it is filled) and rest_us (everything else: our code,
-// the stand-in layer and those X11 requests).
+// back: sending it, waiting, and the library's reading and checking of the
+// answer), x11_round_trips (requests the sample waited on the X server for;
+// the window source answers from its event-fed model once it is filled) and
+// rest_us (everything else: our code, the stand-in layer, writing the calls
+// and reading their answers, and those X11 requests). At the end a summary
+// says whether our own code stayed under its budget of 100 µs per sample
+// (the median of the measured runs).
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DHALVIK_BUILD_BENCH=ON
 //   cmake --build build/bench --target sampling_linux_bench
@@ -35,13 +37,66 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
 constexpr int itemCount = 3000;
+// Our own code's budget per sample.
+constexpr double ownBudgetMicroseconds = 100;
+
+// The figures of one run of the benchmark (calibration runs included).
+struct Figures {
+    benchmark::IterationCount iterations = 0;
+    double ownMicroseconds = 0;
+    double waitMicroseconds = 0;
+    double dbusCalls = 0;
+    double x11RoundTrips = 0;
+};
+
+std::vector<Figures>& runs()
+{
+    static std::vector<Figures> all;
+    return all;
+}
+
+// The medians of the measured runs (those of the most iterations: the
+// calibration runs have fewer), and whether our code stayed in its budget.
+bool printSummary()
+{
+    if (runs().empty()) {
+        std::printf("real-desktop sample: FAIL: no figures (the benchmark did not run)\n");
+        return false;
+    }
+    benchmark::IterationCount most = 0;
+    for (const Figures& f : runs()) most = std::max(most, f.iterations);
+    std::vector<Figures> measured;
+    for (const Figures& f : runs()) {
+        if (f.iterations == most) measured.push_back(f);
+    }
+    const auto median = [&](double Figures::*field) {
+        std::vector<double> values;
+        for (const Figures& f : measured) values.push_back(f.*field);
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    };
+    const double own = median(&Figures::ownMicroseconds);
+    const bool pass = own < ownBudgetMicroseconds;
+    std::printf("real-desktop sample (%zu run(s) of %lld samples, medians):\n", measured.size(), (long long)most);
+    std::printf("  our own code      %8.1f us per sample (budget %.0f us): %s\n", own, ownBudgetMicroseconds,
+                pass ? "PASS" : "FAIL");
+    std::printf("  waiting on D-Bus  %8.1f us per sample\n", median(&Figures::waitMicroseconds));
+    std::printf("  D-Bus round trips %8.2f per sample (one per read the extractors make: the application's windows,\n"
+                "                             the window's children, state, size and title)\n",
+                median(&Figures::dbusCalls));
+    std::printf("  X11 round trips   %8.2f per sample\n", median(&Figures::x11RoundTrips));
+    return pass;
+}
 
 struct World {
     std::unique_ptr<PrivateDesktop> desktop;
@@ -95,10 +150,17 @@ void BM_RealSample(benchmark::State& state)
     const double sampleMicroseconds = std::chrono::duration<double, std::micro>(end - start).count() / iterations;
     const double waitMicroseconds =
         std::chrono::duration<double, std::micro>(atspi->dbusWaitTime() - waitBefore).count() / iterations;
-    state.counters["dbus_calls"] = double(atspi->roundTripCount() - callsBefore) / iterations;
-    state.counters["x11_round_trips"] = double(x11->roundTripCount() - tripsBefore) / iterations;
+    Figures figures;
+    figures.iterations = state.iterations();
+    figures.ownMicroseconds = sampleMicroseconds - waitMicroseconds;
+    figures.waitMicroseconds = waitMicroseconds;
+    figures.dbusCalls = double(atspi->roundTripCount() - callsBefore) / iterations;
+    figures.x11RoundTrips = double(x11->roundTripCount() - tripsBefore) / iterations;
+    runs().push_back(figures);
+    state.counters["dbus_calls"] = figures.dbusCalls;
+    state.counters["x11_round_trips"] = figures.x11RoundTrips;
     state.counters["dbus_wait_us"] = waitMicroseconds;
-    state.counters["rest_us"] = sampleMicroseconds - waitMicroseconds;
+    state.counters["rest_us"] = figures.ownMicroseconds;
 }
 
 bool startWorld()
@@ -151,11 +213,12 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const bool pass = printSummary();
 
     Desktop::reset();
     world().provider.reset();
     world().client.reset();
     world().desktop.reset();
     Scheduler::reset();
-    return 0;
+    return pass ? 0 : 1;
 }

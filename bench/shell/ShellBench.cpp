@@ -72,6 +72,7 @@ int childLaunch(int argc, char** argv, long long spawned)
 
     // As the program's main() does after claiming its profile.
     NSApplication& application = NSApplication::shared();
+    Launch::loadFontsInBackground();
     Launch::presentDatabaseErrorsAsAlerts();
     const auto database = Launch::openDatabaseOrAlert();
     const double databaseOpen = benchdata::millisecondsSince(start);
@@ -134,7 +135,8 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     QTemporaryDir temporary;
-    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path();
+    // Absolute: the profile root ignores a relative HALVIK_HOME.
+    const QString folder = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : temporary.path()).absolutePath();
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     // The profile every child uses (never the user's).
     const QString profile = QDir(folder).filePath(QStringLiteral("shell-bench-profile"));

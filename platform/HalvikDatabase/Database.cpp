@@ -315,6 +315,18 @@ std::vector<AppActivityWithStrings> Database::appActivities(const DateRange& ran
             auto st = c.prepare("SELECT longest FROM app_activity_stats WHERE id = 1");
             if (st.step()) longest = st.real(0);
         }
+        // The rows' number at most, from the start index alone: the result
+        // is made at its size once (growing it would hold a year's rows
+        // twice for a moment and leave up to half of it unused).
+        std::size_t bound = 0;
+        {
+            auto count = c.prepare("SELECT COUNT(*) FROM app_activity "
+                                   "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
+                                   "AND (?4 OR is_deleted = 0)");
+            count.bind(1, range.start() - longest).bind(2, range.end()).bind(3, range.start());
+            count.bind(4, query.includeDeleted);
+            if (count.step()) bound = std::size_t(std::max<int64_t>(0, count.int64(0)));
+        }
         auto st = c.prepare("SELECT " HDB_APP_ACTIVITY_COLUMNS " FROM app_activity "
                             "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
                             "AND (?4 OR is_deleted = 0) AND (?5 OR is_private = 0) "
@@ -322,19 +334,32 @@ std::vector<AppActivityWithStrings> Database::appActivities(const DateRange& ran
         st.bind(1, range.start() - longest).bind(2, range.end()).bind(3, range.start());
         st.bind(4, query.includeDeleted).bind(5, query.includePrivate).bind(6, rows::raw(query.deviceID));
         std::vector<AppActivityWithStrings> result;
+        result.reserve(bound);
+        rows::TextInterner texts;
         while (st.step()) {
             AppActivityWithStrings a;
-            static_cast<AppActivity&>(a) = rows::appActivity(st);
+            static_cast<AppActivity&>(a) = rows::appActivity(st, 0, &texts);
             if (applications) a.application = applications->application(a.applicationID);
             result.push_back(std::move(a));
         }
-        // Applications added by another process since the last holder load.
+        // Applications added by another process since the last holder load
+        // (each read once).
+        std::map<qint64, std::shared_ptr<const Application>> added;
         for (auto& a : result) {
             if (a.application) continue;
+            const auto known = added.find(a.applicationID.rawValue);
+            if (known != added.end()) {
+                a.application = known->second;
+                continue;
+            }
             auto app = c.prepare("SELECT " HDB_APPLICATION_COLUMNS " FROM application WHERE id = ?1");
             app.bind(1, a.applicationID.rawValue);
             if (app.step()) a.application = std::make_shared<const Application>(rows::application(app));
+            added.emplace(a.applicationID.rawValue, a.application);
         }
+        // Rows the bound counted but the query left out (private ones, other
+        // devices'): give a large unused part back.
+        if (result.capacity() - result.size() > result.size() / 4 + 64) result.shrink_to_fit();
         return result;
     });
 }
@@ -347,7 +372,8 @@ std::vector<TaskActivity> Database::taskActivities(const DateRange& range) const
                             "ORDER BY start_date, id");
         st.bind(1, range.start()).bind(2, range.end());
         std::vector<TaskActivity> result;
-        while (st.step()) result.push_back(rows::taskActivity(st));
+        rows::TextInterner texts;
+        while (st.step()) result.push_back(rows::taskActivity(st, 0, &texts));
         return result;
     });
 }
@@ -364,9 +390,10 @@ std::vector<AppActivityWithStrings> Database::searchAppActivities(const QString&
                             "document_path LIKE ?3 ESCAPE '\\' OR url LIKE ?3 ESCAPE '\\') ORDER BY start_date, id");
         st.bind(1, range.start()).bind(2, range.end()).bind(3, pattern);
         std::vector<AppActivityWithStrings> result;
+        rows::TextInterner texts;
         while (st.step()) {
             AppActivityWithStrings a;
-            static_cast<AppActivity&>(a) = rows::appActivity(st);
+            static_cast<AppActivity&>(a) = rows::appActivity(st, 0, &texts);
             if (applications) a.application = applications->application(a.applicationID);
             result.push_back(std::move(a));
         }

@@ -3,6 +3,7 @@
 #include "HalvikDatabase/Mutations.h"
 #include "HalvikDatabase/Rows.h"
 #include "HalvikDatabase/Schema.h"
+#include "HalvikDatabase/rules/ProjectRules.h"
 
 #include "foundation/Scheduler.h"
 
@@ -79,8 +80,9 @@ PredicateFields subjectFor(const ApplicationFields& app, const std::optional<QSt
 
 }  // namespace
 
-// The rules of a write, in rule order: team projects always match before
-// personal ones; within a list, lower rule-list positions are tried first.
+// The rules of a write, in rule order (sortedByRulePriority): team projects
+// always match before personal ones; within a list, the highest rule-list
+// position (the top of the rule-order list) is tried first.
 // Archived or deleted projects (and projects below archived ones) take part
 // in no rule.
 struct DatabaseMutator::RuleSet {
@@ -481,8 +483,12 @@ DatabaseMutator::RuleSet& DatabaseMutator::rules()
         }
         return false;
     };
+    std::vector<ProjectRule> ordered;
     for (const auto& p : all)
-        if (p.predicate && !p.isArchived && !archivedAbove(p)) set->rules.emplace_back(p.id, *p.predicate);
+        if (p.predicate && !p.isArchived && !archivedAbove(p))
+            ordered.push_back(ProjectRule{p.id.rawValue, *p.predicate, p.ruleListPosition, p.membershipID.has_value()});
+    for (const ProjectRule& rule : sortedByRulePriority(std::move(ordered)))
+        set->rules.emplace_back(Identifier<Project>(rule.projectID), rule.predicate);
     m_rules = set;
     return *m_rules;
 }

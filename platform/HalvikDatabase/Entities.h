@@ -113,6 +113,7 @@ struct Project {
     struct MoveToRuleListPosition;
     struct SetPredicate;
     struct Delete;
+    struct Move;
     // Project.setPredicate(_:_:): a mutation giving the project `id` the rule
     // (none removes it).
     static SetPredicate setPredicate(std::optional<Predicate> predicate, Identifier<Project> id);
@@ -131,6 +132,8 @@ struct Filter {
     struct SetTitle;
     struct Delete;
     struct Create;
+    struct Move;
+    struct SetPredicate;
 };
 
 struct AppActivity {

@@ -74,7 +74,9 @@ public:
     // A wrapper that keeps this holder alive; none for an unknown id.
     std::shared_ptr<const ProjectWrapper> wrapper(Identifier<Project> id) const;
     const ProjectsHolder* holder(std::optional<Identifier<TeamMembership>> membershipID) const;
-    // Every project of every list in rule order: lists in holder order.
+    // Every project of every list by rule-list position (lowest first),
+    // lists in holder order (personal first); not the order rules are tried
+    // in (sortedByRulePriority).
     std::vector<const ProjectWrapper*> allByRuleListPosition() const;
     // A text of decimal digits names a project by its id first; otherwise
     // (or when no project has that id) the first project, in rule order,

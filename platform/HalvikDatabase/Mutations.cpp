@@ -206,6 +206,37 @@ void Project::Delete::enforcePermissionsAndApply(DatabaseMutator& on) const
     on.projectsChanged();
 }
 
+void Project::Move::enforcePermissionsAndApply(DatabaseMutator& on) const
+{
+    const Project p = on.requireProject(projectID);
+    if (p.deletedAt) throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The project no longer exists."));
+    on.enforcePermission(p.membershipID, TeamPermission::editProjects);
+    auto& c = on.connection();
+    if (parentID) {
+        const Project parent = on.requireProject(*parentID);
+        if (parent.deletedAt || parent.membershipID != p.membershipID)
+            throw invalid(QStringLiteral("A project moves only within its own list."));
+        // Walk up from the new parent: meeting the project means a move into
+        // its own subtree.
+        std::optional<Identifier<Project>> cursor = parentID;
+        for (int steps = 0; cursor && steps < 100000; ++steps) {
+            if (*cursor == projectID) throw invalid(QStringLiteral("A project cannot move into its own sub-projects."));
+            cursor = on.requireProject(*cursor).parentID;
+        }
+    }
+    auto siblings = c.prepare("SELECT id FROM project WHERE deleted_at IS NULL AND membership_id IS ?1 AND parent_id IS ?2 "
+                              "AND id != ?3 ORDER BY list_position, id");
+    siblings.bind(1, rows::raw(p.membershipID)).bind(2, rows::raw(parentID)).bind(3, projectID.rawValue);
+    std::vector<Identifier<Project>> order;
+    while (siblings.step()) order.push_back(Identifier<Project>(siblings.int64(0)));
+    const int target = std::clamp(index, 0, int(order.size()));
+    order.insert(order.begin() + target, projectID);
+    auto reparent = c.prepare("UPDATE project SET parent_id = ?1 WHERE id = ?2");
+    reparent.bind(1, rows::raw(parentID)).bind(2, projectID.rawValue).run();
+    for (size_t i = 0; i < order.size(); ++i) on.updateProjectListPosition(order[i], double(i));
+    on.projectsChanged();
+}
+
 // MARK: Filter
 
 void Filter::SetTitle::enforcePermissionsAndApply(DatabaseMutator& on) const
@@ -213,6 +244,35 @@ void Filter::SetTitle::enforcePermissionsAndApply(DatabaseMutator& on) const
     if (title.trimmed().isEmpty()) throw invalid(QStringLiteral("A filter needs a title."));
     auto st = on.connection().prepare("UPDATE filter SET title = ?1 WHERE id = ?2 AND deleted_at IS NULL");
     st.bind(1, title).bind(2, filterID.rawValue).run();
+    if (on.connection().changes() == 0)
+        throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The filter no longer exists."));
+}
+
+void Filter::Move::enforcePermissionsAndApply(DatabaseMutator& on) const
+{
+    auto& c = on.connection();
+    auto exists = c.prepare("SELECT 1 FROM filter WHERE id = ?1 AND deleted_at IS NULL");
+    exists.bind(1, filterID.rawValue);
+    if (!exists.step()) throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The filter no longer exists."));
+    auto others = c.prepare("SELECT id FROM filter WHERE deleted_at IS NULL AND id != ?1 ORDER BY list_position, id");
+    others.bind(1, filterID.rawValue);
+    std::vector<qint64> order;
+    while (others.step()) order.push_back(others.int64(0));
+    const int target = std::clamp(index, 0, int(order.size()));
+    order.insert(order.begin() + target, filterID.rawValue);
+    auto st = c.prepare("UPDATE filter SET list_position = ?1 WHERE id = ?2");
+    for (size_t i = 0; i < order.size(); ++i) {
+        st.bind(1, double(i)).bind(2, order[i]);
+        st.run();
+        st.reset();
+    }
+}
+
+void Filter::SetPredicate::enforcePermissionsAndApply(DatabaseMutator& on) const
+{
+    if (predicate && !predicate->isValid()) throw invalid(QStringLiteral("The filter's rule is not valid."));
+    auto st = on.connection().prepare("UPDATE filter SET predicate = ?1 WHERE id = ?2 AND deleted_at IS NULL");
+    st.bind(1, rows::predicateText(predicate)).bind(2, filterID.rawValue).run();
     if (on.connection().changes() == 0)
         throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The filter no longer exists."));
 }

@@ -151,6 +151,22 @@ struct Project::Delete {
     void enforcePermissionsAndApply(DatabaseMutator& on) const;
 };
 
+// Project.Move(_:toParent:at:): the project (with everything below it)
+// becomes the child of `parentID` (none: top level of its own list) at
+// `index` among that parent's other children (clamped). A parent in another
+// list, deleted, or inside the project's own subtree is refused.
+struct Project::Move {
+    Identifier<Project> projectID;
+    std::optional<Identifier<Project>> parentID;
+    int index = 0;
+
+    Move(Identifier<Project> projectID, std::optional<Identifier<Project>> toParent, int at)
+        : projectID(projectID), parentID(toParent), index(at)
+    {
+    }
+    void enforcePermissionsAndApply(DatabaseMutator& on) const;
+};
+
 // MARK: Filter
 
 // Filter.SetTitle(_:of:)
@@ -171,6 +187,26 @@ struct Filter::Create {
     bool isSample = false;
     PropertyBagFieldValuePairs propertyBagFieldValuePairs;
     Filter enforcePermissionsAndApply(DatabaseMutator& on) const;
+};
+
+// Filter.Move(_:to:): the filter lands at `index` among the other filters
+// (clamped).
+struct Filter::Move {
+    Identifier<Filter> filterID;
+    int index = 0;
+
+    Move(Identifier<Filter> filterID, int to) : filterID(filterID), index(to) {}
+    void enforcePermissionsAndApply(DatabaseMutator& on) const;
+};
+
+// Filter.SetPredicate(_:of:): the filter's rule (none removes it); an
+// invalid rule is refused.
+struct Filter::SetPredicate {
+    std::optional<Predicate> predicate;
+    Identifier<Filter> filterID;
+
+    SetPredicate(std::optional<Predicate> predicate, Identifier<Filter> of) : predicate(std::move(predicate)), filterID(of) {}
+    void enforcePermissionsAndApply(DatabaseMutator& on) const;
 };
 
 struct Filter::Delete {

@@ -7,6 +7,7 @@
 #include "HalvikDatabase/Sqlite.h"
 
 #include <QColor>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,7 +150,44 @@ inline QStringList pathComponents(const std::optional<QString>& text)
     return list;
 }
 
-inline AppActivity appActivity(const sql::Statement& s, int c = 0)
+// The texts that repeat from row to row of one read (titles, paths,
+// addresses): one QString per distinct value, which every row holding it
+// shares (a copy of a QString is a reference), instead of a copy per row.
+// Looked up by the column's UTF-8 bytes, so a repeated text costs no
+// conversion or allocation. One interner serves one read on one thread.
+class TextInterner {
+public:
+    std::optional<QString> optionalText(const sql::Statement& s, int column)
+    {
+        if (s.isNull(column)) return std::nullopt;
+        const QByteArrayView utf8 = s.textBytes(column);
+        // Empty texts stay exactly as a plain read makes them.
+        if (utf8.isEmpty()) return QString::fromUtf8(utf8);
+        const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+        const auto found = m_texts.constFind(key);
+        if (found != m_texts.constEnd()) return *found;
+        QString text = QString::fromUtf8(utf8);
+        m_texts.insert(QByteArray(utf8.data(), utf8.size()), text);
+        return text;
+    }
+
+    // A path's components, stored as a JSON array (read once per distinct
+    // array).
+    QStringList pathComponents(const sql::Statement& s, int column);
+
+private:
+    QHash<QByteArray, QString> m_texts;
+    QHash<QByteArray, QStringList> m_lists;
+};
+
+inline std::optional<QString> optionalText(const sql::Statement& s, int column, TextInterner* interner)
+{
+    return interner ? interner->optionalText(s, column) : s.optionalText(column);
+}
+
+// With `interner`, the repeating texts are shared with the interner's
+// earlier rows.
+inline AppActivity appActivity(const sql::Statement& s, int c = 0, TextInterner* interner = nullptr)
 {
     AppActivity a;
     a.id = Identifier<AppActivity>(s.int64(c + 0));
@@ -157,11 +195,11 @@ inline AppActivity appActivity(const sql::Statement& s, int c = 0)
     a.startDate = s.real(c + 2);
     a.endDate = s.real(c + 3);
     a.applicationID = Identifier<Application>(s.int64(c + 4));
-    a.windowTitle = s.optionalText(c + 5);
-    a.documentTitle = s.optionalText(c + 6);
-    a.documentPath = s.optionalText(c + 7);
-    a.url = s.optionalText(c + 8);
-    a.pathComponents = pathComponents(s.optionalText(c + 9));
+    a.windowTitle = optionalText(s, c + 5, interner);
+    a.documentTitle = optionalText(s, c + 6, interner);
+    a.documentPath = optionalText(s, c + 7, interner);
+    a.url = optionalText(s, c + 8, interner);
+    a.pathComponents = interner ? interner->pathComponents(s, c + 9) : pathComponents(s.optionalText(c + 9));
     a.deviceID = optionalID<Device>(s, c + 10);
     a.projectID = optionalID<Project>(s, c + 11);
     a.projectSetByHand = s.int64(c + 12) != 0;
@@ -170,14 +208,39 @@ inline AppActivity appActivity(const sql::Statement& s, int c = 0)
     return a;
 }
 
-inline TaskActivity taskActivity(const sql::Statement& s, int c = 0)
+inline QStringList TextInterner::pathComponents(const sql::Statement& s, int column)
+{
+    if (s.isNull(column)) return {};
+    const QByteArrayView utf8 = s.textBytes(column);
+    if (utf8.isEmpty()) return {};
+    const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+    const auto found = m_lists.constFind(key);
+    if (found != m_lists.constEnd()) return *found;
+    QStringList list;
+    for (const auto& value : QJsonDocument::fromJson(QByteArray(utf8.data(), utf8.size())).array()) {
+        // The components themselves repeat across different paths.
+        const QString component = value.toString();
+        const QByteArray componentKey = component.toUtf8();
+        const auto shared = m_texts.constFind(componentKey);
+        if (shared != m_texts.constEnd()) {
+            list << *shared;
+        } else {
+            m_texts.insert(componentKey, component);
+            list << component;
+        }
+    }
+    m_lists.insert(QByteArray(utf8.data(), utf8.size()), list);
+    return list;
+}
+
+inline TaskActivity taskActivity(const sql::Statement& s, int c = 0, TextInterner* interner = nullptr)
 {
     TaskActivity t;
     t.id = Identifier<TaskActivity>(s.int64(c + 0));
     t.globalID = s.text(c + 1);
     t.startDate = s.real(c + 2);
     t.endDate = s.optionalReal(c + 3);
-    t.cachedTitle = s.optionalText(c + 4);
+    t.cachedTitle = optionalText(s, c + 4, interner);
     t.notes = s.text(c + 5);
     t.projectID = optionalID<Project>(s, c + 6);
     t.provenance = s.text(c + 7);

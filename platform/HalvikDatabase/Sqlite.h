@@ -3,6 +3,7 @@
 #include "HalvikDatabase/DatabaseError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstdint>
 #include <map>
@@ -60,6 +61,9 @@ public:
     int64_t int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The column's text as UTF-8, without a copy: valid until the next
+    // step, reset or read of the same column as another type.
+    QByteArrayView textBytes(int column) const;
     QByteArray blob(int column) const;
     std::optional<int64_t> optionalInt64(int column) const;
     std::optional<double> optionalReal(int column) const;

@@ -19,6 +19,25 @@ std::function<void(const QUrl&)>& opener()
 }
 }  // namespace
 
+namespace {
+std::function<SyncAvailability()>& availabilityOverride()
+{
+    static std::function<SyncAvailability()>* answer = new std::function<SyncAvailability()>;
+    return *answer;
+}
+}  // namespace
+
+SyncAvailability SyncCoordinator::getAvailability() const
+{
+    if (const auto& answer = availabilityOverride()) return answer();
+    return SyncAvailability::notSignedIn;
+}
+
+void SyncCoordinator::setAvailabilityOverrideForTesting(std::function<SyncAvailability()> answer)
+{
+    availabilityOverride() = std::move(answer);
+}
+
 QUrl SyncCoordinator::defaultWebAppURL()
 {
     return QUrl(QStringLiteral("https://app.halvik.example/"));

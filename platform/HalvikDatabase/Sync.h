@@ -46,8 +46,10 @@ public:
     // The web app's address.
     static QUrl defaultWebAppURL();
 
-    // Throws nothing here; a future service may throw DatabaseError.
-    SyncAvailability getAvailability() const { return SyncAvailability::notSignedIn; }
+    // Throws nothing here; a future service may throw DatabaseError. Real
+    // runs are signed out; tests may install an answer (which may throw).
+    SyncAvailability getAvailability() const;
+    static void setAvailabilityOverrideForTesting(std::function<SyncAvailability()> answer);
     const SyncAccount& account() const { return m_account; }
     // Always completes (on the calling thread) with "cannot be reached".
     void signIn(const QString& emailAddress, const QString& password, const Completion& completion);

@@ -58,6 +58,13 @@ public:
     qint64 timelineOrientation() const;
     void setTimelineOrientation(qint64 value);
 
+    // The working day's first and last hour (0 to 24; other stored values
+    // read as the default).
+    qint64 workingHoursStart() const;  // 9
+    void setWorkingHoursStart(qint64 value);
+    qint64 workingHoursEnd() const;  // 17
+    void setWorkingHoursEnd(qint64 value);
+
     bool automaticUpdatesEnabled() const;  // true
     void setAutomaticUpdatesEnabled(bool value);
 

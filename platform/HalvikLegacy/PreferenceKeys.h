@@ -36,6 +36,10 @@ inline const QString shouldHideHintAboutMissingTimeline =
 inline const QString mergeProjectsWithExistingIfAvailable =
     QStringLiteral("MainAppPreferences_mergeProjectsWithExistingIfAvailable");
 inline const QString lastReportMode = QStringLiteral("ReportsLayout_lastReportMode");
+inline const QString workingHoursStart = QStringLiteral("MainAppPreferences_workingHoursStart");
+inline const QString workingHoursEnd = QStringLiteral("MainAppPreferences_workingHoursEnd");
+inline const QString topLevelProjectColorScheme = QStringLiteral("MainAppPreferences_topLevelProjectColorScheme");
+inline const QString childProjectColorScheme = QStringLiteral("MainAppPreferences_childProjectColorScheme");
 
 // HelperPreferences.
 inline const QString statusItemVisible = QStringLiteral("HelperPreferences_statusItemVisible");
@@ -50,6 +54,9 @@ inline const QString ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault
     QStringLiteral("HelperPreferences_ongoingTaskActivityManagerSuggestPreviousProjectIDByDefault");
 inline const QString colorStatusItemForCurrentTaskProject =
     QStringLiteral("HelperPreferences_colorStatusItemForCurrentTaskProject");
+// The text form of the exclusions predicate (the helper's tracking loop
+// reads it; the preferences write it).
+inline const QString exclusionsPredicate = QStringLiteral("HelperPreferences_exclusionsPredicate");
 inline const QString axMaxRecursionLevel = QStringLiteral("AXUIElement_maxRecursionLevel");
 inline const QString fakeVoiceOverEnabledShouldSetManualAccessibility =
     QStringLiteral("fakeVoiceOverEnabled_shouldSetManualAccessibility");

@@ -103,6 +103,19 @@ qint64 MainAppPreferences::timelineOrientation() const
 }
 void MainAppPreferences::setTimelineOrientation(qint64 value) { setInt(value, K::timelineOrientation); }
 
+qint64 MainAppPreferences::workingHoursStart() const
+{
+    const qint64 value = getInt(K::workingHoursStart).value_or(9);
+    return value >= 0 && value <= 24 ? value : 9;
+}
+void MainAppPreferences::setWorkingHoursStart(qint64 value) { setInt(value, K::workingHoursStart); }
+qint64 MainAppPreferences::workingHoursEnd() const
+{
+    const qint64 value = getInt(K::workingHoursEnd).value_or(17);
+    return value >= 0 && value <= 24 ? value : 17;
+}
+void MainAppPreferences::setWorkingHoursEnd(qint64 value) { setInt(value, K::workingHoursEnd); }
+
 bool MainAppPreferences::automaticUpdatesEnabled() const { return getBool(K::automaticUpdatesEnabled).value_or(true); }
 void MainAppPreferences::setAutomaticUpdatesEnabled(bool value) { setBool(value, K::automaticUpdatesEnabled); }
 

@@ -107,14 +107,15 @@ void UnfilteredActivityListViewModel::recompute()
             if (operation.isCancelled()) return std::nullopt;
             std::vector<TaskActivity> tasks = db->taskActivities(range);
             if (operation.isCancelled()) return std::nullopt;
-            std::vector<AppActivityWithStrings> normal;
-            if (devices) {
-                // The place of the device filter: only the chosen devices' activities.
-                for (const AppActivityWithStrings& a : apps)
-                    if (a.deviceID && devices->count(a.deviceID->rawValue)) normal.push_back(a);
-            } else {
-                normal = apps;
+            if (!devices) {
+                // Every device's: both streams carry the one snapshot.
+                AppActivitiesHolder all(std::move(apps), range);
+                return Result{all, all, TaskActivitiesHolder(std::move(tasks), range)};
             }
+            // The place of the device filter: only the chosen devices' activities.
+            std::vector<AppActivityWithStrings> normal;
+            for (const AppActivityWithStrings& a : apps)
+                if (a.deviceID && devices->count(a.deviceID->rawValue)) normal.push_back(a);
             return Result{AppActivitiesHolder(std::move(apps), range), AppActivitiesHolder(std::move(normal), range),
                           TaskActivitiesHolder(std::move(tasks), range)};
         } catch (const std::exception& error) {

@@ -48,6 +48,41 @@ QColor Appearance::Colors::cardHeaderUnderline()
     return SystemColors::separatorColor();
 }
 
+QColor Appearance::Colors::mutedGrid()
+{
+    QColor color = SystemColors::separatorColor();
+    color.setAlphaF(color.alphaF() * 0.5);
+    return color;
+}
+
+QColor Appearance::Colors::brightLabel()
+{
+    return SystemColors::secondaryLabelColor();
+}
+
+QColor Appearance::Colors::lightShadow()
+{
+    return QColor(0, 0, 0, 38);
+}
+
+QFont Appearance::Fonts::small()
+{
+    return TextStyles::systemFont(11, QFont::Normal);
+}
+
+int Appearance::Size::activityListRowHeight()
+{
+    return 24;
+}
+
+bool hasHighContrastAppearance(const QWidget& view)
+{
+    const QPalette palette = view.palette();
+    const double text = palette.color(QPalette::Text).lightnessF();
+    const double base = palette.color(QPalette::Base).lightnessF();
+    return std::abs(text - base) > 0.97 && palette.color(QPalette::Mid).lightnessF() < 0.2;
+}
+
 QFont Appearance::Fonts::dashboardItemTitle()
 {
     return TextStyles::systemFont(13, QFont::DemiBold);
@@ -144,4 +179,49 @@ bool isDirectory(const QUrl& url)
     QString path = url.toLocalFile();
     if (path.isEmpty()) return false;
     return QFileInfo(path).isDir();
+}
+
+QFont Appearance::Fonts::smallChartNoData()
+{
+    return TextStyles::systemFont(12, QFont::Normal);
+}
+
+QFont Appearance::Fonts::smallChartLabel()
+{
+    return TextStyles::systemFont(10, QFont::Normal);
+}
+
+QFont Appearance::Fonts::chartValue()
+{
+    return TextStyles::systemFont(10, QFont::Medium);
+}
+
+QFont Appearance::Fonts::popoverDateTitle()
+{
+    return TextStyles::systemFont(13, QFont::DemiBold);
+}
+
+QColor Appearance::Colors::chartNoData()
+{
+    return SystemColors::tertiaryLabelColor();
+}
+
+QColor Appearance::Colors::chartLabel()
+{
+    return SystemColors::secondaryLabelColor();
+}
+
+QColor Appearance::Colors::chartContents()
+{
+    return QColor(0x4a, 0x90, 0xd9);
+}
+
+QColor Appearance::Colors::otherInChart()
+{
+    return QColor(0xb4, 0xb9, 0xc0);
+}
+
+QColor Appearance::Colors::unassignedProject()
+{
+    return QColor(0x9a, 0xa0, 0xa8);
 }

@@ -40,6 +40,14 @@ struct Appearance {
         static QFont dashboardItemTitle();
         // The link that follows a no-data text.
         static QFont noDataLink();
+        // Small controls (the Details layout's mode picker).
+        static QFont small();
+        // Charts: a small chart's no-data text, axis labels, value labels
+        // above bars, and the title of a chart's hover overlay.
+        static QFont smallChartNoData();
+        static QFont smallChartLabel();
+        static QFont chartValue();
+        static QFont popoverDateTitle();
     };
     struct Colors {
         static QColor mainViewNoData();
@@ -47,10 +55,25 @@ struct Appearance {
         static QColor label();
         // The line under a dashboard card's title row.
         static QColor cardHeaderUnderline();
+        // The activity lists' grid lines: lighter than the separator.
+        static QColor mutedGrid();
+        // A label over a list's empty area.
+        static QColor brightLabel();
+        // The soft shadow under a floating card.
+        static QColor lightShadow();
+        // Charts: the no-data text, axis and value labels, plain bars, the
+        // "(Other)" slice or segment, and unassigned time.
+        static QColor chartNoData();
+        static QColor chartLabel();
+        static QColor chartContents();
+        static QColor otherInChart();
+        static QColor unassignedProject();
     };
     struct Size {
         // The thickness of a scroll bar (the style's scroll-bar extent).
         static double systemScrollerSDimension();
+        // The height of an activity list's row.
+        static int activityListRowHeight();
     };
     // (1 + √5) ÷ 2.
     static constexpr double goldenRatio = 1.6180339887498949;
@@ -59,6 +82,10 @@ struct Appearance {
     using fonts = Fonts;
     using colors = Colors;
 };
+
+// Whether the widget shows in a high-contrast palette (its text and base
+// colours far apart), where muted colours would be hard to see.
+bool hasHighContrastAppearance(const QWidget& view);
 
 // A view that draws with a settable closure (called with the painter and
 // the view's rectangle; may draw outside it only as far as the view's

@@ -54,6 +54,18 @@ rx::Observable<std::optional<BatchCreateTaskPreviewFactory::Preview>> BatchCreat
     rx::Observable<std::vector<TaskActivity>> taskActivities, rx::Observable<DateRangeHolder> dateRange,
     OperationQueue& queueForLongRunningTasks)
 {
+    return previewObservable(
+        std::move(selectedProjects),
+        appActivities.map([](const std::vector<AppActivityWithStrings>& a) { return AppActivitiesHolder(a, DateRangeHolder()); }),
+        taskActivities.map([](const std::vector<TaskActivity>& t) { return TaskActivitiesHolder(t, DateRangeHolder()); }),
+        std::move(dateRange), queueForLongRunningTasks);
+}
+
+rx::Observable<std::optional<BatchCreateTaskPreviewFactory::Preview>> BatchCreateTaskPreviewFactory::previewObservable(
+    rx::Observable<std::vector<GroupingListElement>> selectedProjects, rx::Observable<AppActivitiesHolder> appActivities,
+    rx::Observable<TaskActivitiesHolder> taskActivities, rx::Observable<DateRangeHolder> dateRange,
+    OperationQueue& queueForLongRunningTasks)
+{
     OperationQueue* queue = &queueForLongRunningTasks;
     using Result = std::optional<Preview>;
     return rx::Observable<Result>::create([=](const rx::Observer<Result>& observer) {
@@ -61,15 +73,14 @@ rx::Observable<std::optional<BatchCreateTaskPreviewFactory::Preview>> BatchCreat
                     *queue, [observer](const Result& preview) { observer.onNext(preview); });
                 auto inputs = rx::combineLatest(selectedProjects, appActivities, taskActivities, dateRange);
                 rx::Disposable subscription = inputs.subscribe(
-                    [computation](const std::vector<GroupingListElement>& selected,
-                                  const std::vector<AppActivityWithStrings>& apps, const std::vector<TaskActivity>& tasks,
-                                  const DateRangeHolder& range) {
+                    [computation](const std::vector<GroupingListElement>& selected, const AppActivitiesHolder& apps,
+                                  const TaskActivitiesHolder& tasks, const DateRangeHolder& range) {
                         std::optional<qint64> projectID;
                         if (selected.size() == 1 && selected.front().kind == GroupingListElement::Kind::project)
                             projectID = selected.front().identifier;
                         computation->request([projectID, apps, tasks, range](const Operation&) -> std::optional<Result> {
                             if (!projectID) return Result();
-                            Preview preview{*projectID, uncoveredRuns(apps, tasks, range, activityListNow())};
+                            Preview preview{*projectID, uncoveredRuns(apps.items(), tasks.items(), range, activityListNow())};
                             if (preview.entries.empty()) return Result();
                             return Result(std::move(preview));
                         });

@@ -37,7 +37,13 @@ public:
 
     // One preview (absent: nothing to offer) per change of the inputs,
     // computed on `queueForLongRunningTasks`, delivered on the main thread;
-    // repeats dropped. The queue must outlive the subscription.
+    // repeats dropped. The queue must outlive the subscription. The holders
+    // are shared snapshots: a year of activities is never copied here.
+    static rx::Observable<std::optional<Preview>> previewObservable(
+        rx::Observable<std::vector<GroupingListElement>> selectedProjects,
+        rx::Observable<AppActivitiesHolder> appActivities, rx::Observable<TaskActivitiesHolder> taskActivities,
+        rx::Observable<DateRangeHolder> dateRange, OperationQueue& queueForLongRunningTasks);
+    // The same over plain lists.
     static rx::Observable<std::optional<Preview>> previewObservable(
         rx::Observable<std::vector<GroupingListElement>> selectedProjects,
         rx::Observable<std::vector<AppActivityWithStrings>> appActivities,

@@ -145,6 +145,30 @@ bool generateIfEmpty(PotentiallyMutableDatabase& db, const DemoDataOptions& opti
                        Predicate::parse(QStringLiteral("application.bundleIdentifier == \"org.mozilla.firefox\"")), false, {});
         m.insertFilter(Localization::localizedString("Northwind Documents", filterComment),
                        Predicate::parse(QStringLiteral("windowTitle CONTAINS[cd] \"northwind\"")), false, {});
+        m.insertFilter(Localization::localizedString("Meetings", filterComment),
+                       Predicate::parse(QStringLiteral("application.bundleIdentifier == \"org.gnome.Calendar\" OR "
+                                                       "windowTitle CONTAINS[c] \"meeting\"")),
+                       false, {});
+
+        // ---- A team with three projects of its own ----
+        const quint64 teamPermissions = (quint64(1) << int(TeamPermission::createProjects)) |
+                                        (quint64(1) << int(TeamPermission::editProjects)) |
+                                        (quint64(1) << int(TeamPermission::archiveProjects)) |
+                                        (quint64(1) << int(TeamPermission::editRules)) |
+                                        (quint64(1) << int(TeamPermission::assignActivities));
+        const TeamMembership studio = m.insertTeamMembership(
+            42, Localization::localizedString("Aurora Studio", "Sample Data: Name of the sample team."), teamPermissions, 0);
+        const struct {
+            const char* title;
+            QColor color;
+        } teamProjects[] = {
+            {"Brand Refresh", QColor(0xd9, 0x6c, 0x3d)},
+            {"Mobile App", QColor(0x3d, 0x8f, 0xd9)},
+            {"Team Meetings", QColor(0x7a, 0x9a, 0x3d)},
+        };
+        for (const auto& row : teamProjects)
+            m.insertProject(studio.id, projectName(row.title), std::nullopt, std::nullopt, row.color, 0.5, false,
+                            std::nullopt, {});
 
         // ---- Fourteen days of working hours, then today until now ----
         const char* entryComment = "Sample Data: Title of a sample time entry.";

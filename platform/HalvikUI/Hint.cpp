@@ -6,6 +6,12 @@
 #include "appkit/ViewController.h"
 
 #include "foundation/Localization.h"
+#include "HalvikDatabase/Entities.h"
+#include "HalvikDatabase/values/DateRange.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <algorithm>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -26,6 +32,9 @@ struct HintRegistry {
     QSet<QString> shown;
     std::unique_ptr<Hint> advancedAccessibilityTrackingEnabled;
     std::unique_ptr<Hint> clickTaskSuggestions;
+    std::unique_ptr<Hint> dragElementOntoProject;
+    std::unique_ptr<Hint> optionDragElementOntoProject;
+    int warnings = 0;
     // Queued callouts by identifier, oldest first.
     QStringList calloutQueue;
     QHash<QString, HintViewGetter> getters;
@@ -60,8 +69,85 @@ Hint& Hint::clickTaskSuggestions()
     return *r.clickTaskSuggestions;
 }
 
+Hint& Hint::dragElementOntoProject()
+{
+    HintRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (!r.dragElementOntoProject) r.dragElementOntoProject = std::make_unique<Hint>(QStringLiteral("dragElementOntoProject"));
+    return *r.dragElementOntoProject;
+}
+
+Hint& Hint::optionDragElementOntoProject()
+{
+    HintRegistry& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (!r.optionDragElementOntoProject)
+        r.optionDragElementOntoProject = std::make_unique<Hint>(QStringLiteral("optionDragElementOntoProject"));
+    return *r.optionDragElementOntoProject;
+}
+
+std::shared_ptr<Hint> Hint::makeDraggedAppActivityIsAssociatedWithTaskWarning(
+    const std::vector<TaskActivity>& associatedTaskActivities)
+{
+    if (associatedTaskActivities.empty()) return nullptr;
+    std::vector<TaskActivity> entries = associatedTaskActivities;
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const TaskActivity& a, const TaskActivity& b) { return a.startDate < b.startDate; });
+    QStringList lines;
+    QSet<qint64> seen;
+    for (const TaskActivity& entry : entries) {
+        if (seen.contains(entry.id.rawValue)) continue;
+        seen.insert(entry.id.rawValue);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(qint64(entry.startDate) + ReferenceDate::unixSecondsOfReferenceDate);
+        const QString title = entry.cachedTitle && !entry.cachedTitle->isEmpty()
+                                  ? *entry.cachedTitle
+                                  : L("Untitled time entry", "Hint: Name of a time entry without a title.");
+        lines << QStringLiteral("\u2022 %1 (%2)").arg(title, QLocale().toString(start.toLocalTime(), QLocale::ShortFormat));
+    }
+    const QString text =
+        L("Some of these activities lie inside time entries, which keep their own project:",
+          "Hint: Warning after dragging activities that belong to time entries onto a project.") +
+        QStringLiteral("\n") + lines.join(QStringLiteral("\n"));
+    HintRegistry& r = registry();
+    int number = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        number = ++r.warnings;
+    }
+    return std::make_shared<Hint>(QStringLiteral("draggedAppActivityIsAssociatedWithTaskWarning.%1").arg(number), text);
+}
+
+qint64 HintCriteria::numberOfDropsOntoGroupingItem()
+{
+    return MainAppPreferences::sharedInstance().getInt(QStringLiteral("HintCriteria_numberOfDropsOntoGroupingItem")).value_or(0);
+}
+
+void HintCriteria::setNumberOfDropsOntoGroupingItem(qint64 value)
+{
+    MainAppPreferences::sharedInstance().setInt(value, QStringLiteral("HintCriteria_numberOfDropsOntoGroupingItem"));
+}
+
+qint64 HintCriteria::numberOfOptionDropsOntoGroupingItem()
+{
+    return MainAppPreferences::sharedInstance()
+        .getInt(QStringLiteral("HintCriteria_numberOfOptionDropsOntoGroupingItem"))
+        .value_or(0);
+}
+
+void HintCriteria::setNumberOfOptionDropsOntoGroupingItem(qint64 value)
+{
+    MainAppPreferences::sharedInstance().setInt(value, QStringLiteral("HintCriteria_numberOfOptionDropsOntoGroupingItem"));
+}
+
 QString Hint::calloutText() const
 {
+    if (!m_text.isEmpty()) return m_text;
+    if (m_identifier == QStringLiteral("dragElementOntoProject"))
+        return L("Drag activities onto a project to assign them to it.",
+                 "Hint: Callout explaining that activities can be dragged onto a project.");
+    if (m_identifier == QStringLiteral("optionDragElementOntoProject"))
+        return L("Hold Option while dropping to also add the activities to the project's rule.",
+                 "Hint: Callout explaining that Option-dragging activities onto a project widens its rule.");
     if (m_identifier == QStringLiteral("clickTaskSuggestions"))
         return L("Click a suggestion on the timeline to turn it into a time entry.",
                  "Hint: Callout on the timeline explaining that suggested time entries can be clicked.");

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
+
+struct TaskActivity;
 
 class Popover;
 
@@ -41,6 +44,16 @@ public:
     // The callout that clicking a suggested time entry on the timeline makes
     // it a time entry.
     static Hint& clickTaskSuggestions();
+    // The callout that activities can be dragged onto a project (the
+    // activity lists show it), and the one that dragging with Option also
+    // widens the project's rule.
+    static Hint& dragElementOntoProject();
+    static Hint& optionDragElementOntoProject();
+    // The warning that dragged activities lie inside time entries (which
+    // keep their own project): it names each entry once, by start date.
+    // None for no entries. Each warning is a hint of its own.
+    static std::shared_ptr<Hint> makeDraggedAppActivityIsAssociatedWithTaskWarning(
+        const std::vector<TaskActivity>& associatedTaskActivities);
 
     QString identifier() const { return m_identifier; }
 
@@ -69,8 +82,18 @@ public:
     // Forgets every queued and shown hint.
     static void resetForTesting();
 
-    explicit Hint(const QString& identifier) : m_identifier(identifier) {}
+    explicit Hint(const QString& identifier, QString text = {}) : m_identifier(identifier), m_text(std::move(text)) {}
 
 private:
     QString m_identifier;
+    QString m_text;
+};
+
+// The counters the hints look at, kept in the main application's
+// preferences.
+struct HintCriteria {
+    static qint64 numberOfDropsOntoGroupingItem();
+    static void setNumberOfDropsOntoGroupingItem(qint64 value);
+    static qint64 numberOfOptionDropsOntoGroupingItem();
+    static void setNumberOfOptionDropsOntoGroupingItem(qint64 value);
 };

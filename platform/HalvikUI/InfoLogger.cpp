@@ -1,5 +1,6 @@
 #include "HalvikUI/InfoLogger.h"
 
+#include "HalvikUI/PreferencesSupport.h"
 #include "HalvikUI/ActivityWriter.h"
 #include "HalvikUI/DatabaseWrapper.h"
 #include "HalvikUI/OngoingTaskActivityManager.h"
@@ -162,7 +163,7 @@ struct InfoLogger::Private : std::enable_shared_from_this<InfoLogger::Private> {
 
     std::optional<Predicate> currentExclusions()
     {
-        const auto text = HelperPreferences::sharedInstance().getString(InfoLogger::exclusionsPredicateKey);
+        const auto text = HelperPreferencesExclusions::storedText(HelperPreferences::sharedInstance());
         std::lock_guard lock(mutex);
         if (text != exclusionsText) {
             exclusionsText = text;

@@ -25,6 +25,7 @@
 
 #include "ActivityRecords/HVActivity.h"
 #include "HalvikDatabase/rules/Predicate.h"
+#include "HalvikLegacy/PreferenceKeys.h"
 
 #include "foundation/Dispatch.h"
 
@@ -99,7 +100,7 @@ public:
     static inline const QString idleThresholdKey = QStringLiteral("InfoLogger_idleThreshold");
     // The exclusions: the text form of a Predicate; matching samples are not
     // recorded.
-    static inline const QString exclusionsPredicateKey = QStringLiteral("HelperPreferences_exclusionsPredicate");
+    static inline const QString exclusionsPredicateKey = PreferenceKeys::exclusionsPredicate;
     static constexpr double defaultIdleThreshold = 300;
     static constexpr double samplingInterval = 1.0;
 

@@ -38,6 +38,14 @@ public:
     }
 
     const std::vector<T>& items() const { return *m_items; }
+    // One item as a pointer that shares the holder's snapshot (no copy of
+    // the item; the snapshot lives as long as any such pointer).
+    std::shared_ptr<const T> sharedItem(std::size_t index) const
+    {
+        return std::shared_ptr<const T>(m_items, &(*m_items)[index]);
+    }
+    // The same for an item of items(), by reference.
+    std::shared_ptr<const T> sharedItem(const T& item) const { return std::shared_ptr<const T>(m_items, &item); }
     bool isEmpty() const { return m_items->empty(); }
     // The range the items were chosen for (and are counted within).
     const DateRangeHolder& range() const { return m_range; }

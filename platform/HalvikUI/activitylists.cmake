@@ -6,7 +6,9 @@ set(HALVIKUI_ACTIVITYLISTS_SOURCES
   activitylists/ActivityModel.cpp
   activitylists/GroupingModes.cpp
   activitylists/ActivityHolders.cpp
-  activitylists/UnifiedGroupingSettingsController.cpp)
+  activitylists/UnifiedGroupingSettingsController.cpp
+  activitylists/ActivityListCells.cpp
+  activitylists/ProjectSelectionView.cpp)
 set(HALVIKUI_ACTIVITYLISTS_LIBS HalvikDatabase HalvikLegacy rx appkit Qt6::Widgets)
 set(HALVIKUI_ACTIVITYLISTS_TESTS)
 set(HALVIKUI_ACTIVITYLISTS_TEST_LIBS)

@@ -2,7 +2,13 @@
 # the demo profile's data.
 set(HALVIKUI_GROUPING_SOURCES
   GroupingListViewModel.cpp
+  PasteboardIDWrapper.cpp
+  ViewExtensions.cpp
+  GroupingRows.cpp
+  GroupingEditorController.cpp
+  PredicateEditorViewController.cpp
+  DeviceSelection.cpp
   DemoData.cpp)
-set(HALVIKUI_GROUPING_LIBS HalvikDatabase rx)
-set(HALVIKUI_GROUPING_TESTS tests/DemoDataTests.cpp)
+set(HALVIKUI_GROUPING_LIBS HalvikDatabase HalvikLegacy rx appkit Qt6::Widgets)
+set(HALVIKUI_GROUPING_TESTS tests/DemoDataTests.cpp tests/GroupingModelTests.cpp tests/PredicateEditorTests.cpp)
 set(HALVIKUI_GROUPING_TEST_LIBS)

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPainter>
 #include <QWidget>
 
@@ -59,6 +61,22 @@ QImage grab(QWidget* widget, const QSize& size)
     if (size.isValid()) widget->resize(size);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     return widget->grab().toImage();
+}
+
+QImage grabOpenMessageBoxes()
+{
+    QList<QPointer<QMessageBox>> boxes;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget)) boxes.append(box);
+    QImage image;
+    for (const QPointer<QMessageBox>& box : boxes) {
+        if (!box) continue;
+        if (image.isNull()) image = grab(box.data(), box->sizeHint());
+        if (box) box->close();
+    }
+    // Gone before the next renderer walks the widgets.
+    for (const QPointer<QMessageBox>& box : boxes) delete box.data();
+    return image;
 }
 
 QImage grabWithPopoverWindow(QWidget& host, QWidget& popoverWindow, const QPalette& palette)

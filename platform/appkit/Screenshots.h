@@ -51,6 +51,11 @@ QImage grab(QWidget* widget, const QSize& size = QSize());
 // stands on screen (the popover's window takes `palette` first).
 QImage grabWithPopoverWindow(QWidget& host, QWidget& popoverWindow, const QPalette& palette);
 
+// The first open message box (an alert or its sheet) painted at its size
+// hint; every open message box is then closed and deleted. Boxes are picked
+// before grabbing, which runs the event loop and may delete widgets.
+QImage grabOpenMessageBoxes();
+
 // The light and dark palettes the screenshots use.
 QPalette lightPalette();
 QPalette darkPalette();

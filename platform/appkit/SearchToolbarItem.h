@@ -49,6 +49,8 @@ public:
     Responder* target() const { return m_targetAction.target(); }
     void setTarget(Responder* target) { m_targetAction.setTarget(target); }
 
+    // Sends the action now, as Return does.
+    void sendAction() { sendNow(); }
     // Whether a delayed send is waiting.
     bool hasPendingSearch() const { return m_pending && !m_pending->isCancelled(); }
 

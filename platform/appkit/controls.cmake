@@ -15,7 +15,8 @@ target_sources(appkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/SearchToolbarItem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SplitViewController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CollectionViewItem.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ControlsScreenshots.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ControlsScreenshots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Bindings.cpp)
 # The segmented control's selection is a relay.
 target_link_libraries(appkit PUBLIC rx)
 
@@ -27,5 +28,6 @@ halvik_test(appkit_controls_tests
     tests/PopoverTests.cpp
     tests/SplitViewAndPanelsTests.cpp
     tests/ControlsScreenshotsTests.cpp
+    tests/BindingsTests.cpp
   LIBS appkit
   GUI)

@@ -1,9 +1,12 @@
 #include "kits/PreferencesWindowController.h"
 
+#include "HalvikDatabase/UndoManager.h"
 #include "appkit/Window.h"
 #include "foundation/Log.h"
 
+#include <QKeySequence>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <algorithm>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -112,6 +115,15 @@ void PreferencesWindowController::loadWindow()
     layout->setContentsMargins(0, 0, 0, 0);
     w->setContentView(container);
     m_container = container;
+    // Window-wide undo keys; a focused text field overrides them for its own text.
+    const auto addShortcut = [this, w](const QKeySequence& keys, bool undo) {
+        auto* shortcut = new QShortcut(keys, w);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, undo] { undo ? undoInWindow() : redoInWindow(); });
+    };
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), true);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), false);
+    addShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), false);
     setWindow(w);
 }
 
@@ -171,6 +183,24 @@ bool PreferencesWindowController::activatePaneWithIdentifier(const QString& iden
     ViewController* pane = paneWithIdentifier(identifier);
     if (!pane) return false;
     activatePane(pane, animated);
+    return true;
+}
+
+bool PreferencesWindowController::undoInWindow()
+{
+    Window* w = windowIfLoaded();
+    UndoManager* manager = w ? w->undoManager() : nullptr;
+    if (!manager || !manager->canUndo()) return false;
+    manager->undo();
+    return true;
+}
+
+bool PreferencesWindowController::redoInWindow()
+{
+    Window* w = windowIfLoaded();
+    UndoManager* manager = w ? w->undoManager() : nullptr;
+    if (!manager || !manager->canRedo()) return false;
+    manager->redo();
     return true;
 }
 

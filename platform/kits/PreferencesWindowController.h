@@ -16,7 +16,9 @@
 // and selects its toolbar item; the window takes the pane's preferred
 // content size (its view's size hint when it has none), resized in a short
 // animation when asked for and the window is on screen. Clicking a toolbar
-// item activates its pane with the animation.
+// item activates its pane with the animation. A pane's view loads when the
+// pane is first activated; it appears while it is the active pane of the
+// shown window (closing hides the window, the panes stay).
 //
 // Main thread only.
 
@@ -73,8 +75,17 @@ public:
     void activatePane(ViewController* pane, bool animated);
     // The pane with that identifier; answers whether there was one.
     bool activatePaneWithIdentifier(const QString& identifier, bool animated);
+    // The same as activatePane.
+    void selectPane(ViewController* pane, bool animated) { activatePane(pane, animated); }
     ViewController* activePane() const { return m_active.data(); }
     ViewController* paneWithIdentifier(const QString& identifier) const;
+
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo with the window's undo
+    // manager (its delegate's answer), unless the focused widget undoes
+    // itself (a text field takes its own keys first). Answers whether
+    // something was undone or redone.
+    bool undoInWindow();
+    bool redoInWindow();
 
     // The window's size for a pane's content (without the toolbar).
     QSize contentSizeForPane(ViewController* pane);

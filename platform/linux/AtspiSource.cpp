@@ -2,8 +2,8 @@
 
 #include "foundation/Log.h"
 #include "linux/AtspiMapping.h"
+#include "linux/AtspiWire.h"
 
-#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -21,6 +21,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 using namespace atspi;
@@ -50,6 +51,9 @@ constexpr double defaultMessagingTimeout = 6.0;
 constexpr auto reconnectInterval = std::chrono::seconds(30);
 // What the role cache may hold before it starts over (it only saves calls).
 constexpr qsizetype roleCacheLimit = 200000;
+// What the written calls may hold before they start over (they only save
+// writing).
+constexpr std::size_t patternLimit = 4096;
 // How far a hit test descends below a window.
 constexpr int maximumHitTestDepth = 64;
 
@@ -68,113 +72,6 @@ const QStringList& followedEvents()
 using ObjectKey = QPair<std::uint32_t, QString>;  // bus index, object path
 using ObjectRef = QPair<QString, QString>;        // bus name, object path
 
-// Object paths are read as plain strings: the signature checked first
-// says they are paths, and the bus checked them when they were sent.
-std::optional<ObjectRef> decodeRef(const QVariant& value)
-{
-    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("(so)")) return std::nullopt;
-    ObjectRef ref;
-    argument.beginStructure();
-    argument >> ref.first >> ref.second;
-    argument.endStructure();
-    return ref;
-}
-
-// The a(so) answer of GetChildren, each reference handed to `visit` as it is
-// read.
-template <typename Visit>
-bool decodeRefs(const QDBusMessage& reply, Visit&& visit)
-{
-    if (reply.signature() != QLatin1String("a(so)")) return false;
-    const QList<QVariant> arguments = reply.arguments();
-    if (arguments.size() != 1 || arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return false;
-    const QDBusArgument argument = arguments[0].value<QDBusArgument>();
-    ObjectRef ref;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        argument.beginStructure();
-        argument >> ref.first >> ref.second;
-        argument.endStructure();
-        visit(ref);
-    }
-    argument.endArray();
-    return true;
-}
-
-std::optional<QList<ObjectRef>> decodeRefs(const QDBusMessage& reply)
-{
-    QList<ObjectRef> refs;
-    if (!decodeRefs(reply, [&](const ObjectRef& ref) { refs.append(ref); })) return std::nullopt;
-    return refs;
-}
-
-std::optional<QHash<QString, QString>> decodeStringMap(const QVariant& value)
-{
-    if (value.userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = value.value<QDBusArgument>();
-    if (argument.currentSignature() != QLatin1String("a{ss}")) return std::nullopt;
-    QHash<QString, QString> map;
-    argument.beginMap();
-    while (!argument.atEnd()) {
-        QString key;
-        QString item;
-        argument.beginMapEntry();
-        argument >> key >> item;
-        argument.endMapEntry();
-        map.insert(key, item);
-    }
-    argument.endMap();
-    return map;
-}
-
-std::optional<std::uint64_t> decodeStates(const QDBusMessage& reply)
-{
-    if (reply.signature() != QLatin1String("au")) return std::nullopt;
-    const QList<QVariant> arguments = reply.arguments();
-    if (arguments.size() != 1) return std::nullopt;
-    if (arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return std::nullopt;
-    const QDBusArgument argument = arguments[0].value<QDBusArgument>();
-    std::uint64_t states = 0;
-    int index = 0;
-    argument.beginArray();
-    while (!argument.atEnd()) {
-        uint word = 0;
-        argument >> word;
-        if (index < 2) states |= std::uint64_t(word) << (32 * index);
-        ++index;
-    }
-    argument.endArray();
-    return states;
-}
-
-// (ii) and (iiii) answers of the component interface (also as separate
-// ints), into the first `count` values.
-bool decodeInts(const QDBusMessage& reply, int count, int* values)
-{
-    const QList<QVariant> arguments = reply.arguments();
-    if (arguments.size() == count) {
-        for (int i = 0; i < count; ++i) {
-            if (arguments[i].typeId() != QMetaType::Int) return false;
-            values[i] = arguments[i].toInt();
-        }
-        return true;
-    }
-    if (arguments.size() != 1 || arguments[0].userType() != qMetaTypeId<QDBusArgument>()) return false;
-    const QString signature = reply.signature();
-    if (signature.size() != count + 2 || signature.front() != QLatin1Char('(') || signature.back() != QLatin1Char(')'))
-        return false;
-    for (int i = 1; i <= count; ++i) {
-        if (signature[i] != QLatin1Char('i')) return false;
-    }
-    const QDBusArgument argument = arguments[0].value<QDBusArgument>();
-    argument.beginStructure();
-    for (int i = 0; i < count; ++i) argument >> values[i];
-    argument.endStructure();
-    return true;
-}
-
 QVariant firstArgument(const QDBusMessage& reply)
 {
     const QList<QVariant> arguments = reply.arguments();
@@ -189,34 +86,42 @@ QVariant propertyValue(const QDBusMessage& reply)
     return v;
 }
 
+char16_t codeOf(QChar c)
+{
+    return c.unicode();
+}
+char16_t codeOf(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
 // The number of a "<prefix><number>" path, written without leading zeros
 // (so that the path comes back exactly from the number).
-std::optional<std::uint64_t> pathNumber(const QString& path)
+template <typename Text>
+std::optional<std::uint64_t> pathNumberOf(const Text& path)
 {
-    if (!path.startsWith(objectPathPrefix)) return std::nullopt;
-    const QStringView digits = QStringView(path).mid(objectPathPrefix.size());
-    if (digits.isEmpty() || digits.size() > 13) return std::nullopt;
-    if (digits.size() > 1 && digits.front() == QLatin1Char('0')) return std::nullopt;
+    const qsizetype prefix = objectPathPrefix.size();
+    const char* prefixText = objectPathPrefix.data();
+    if (qsizetype(path.size()) <= prefix || qsizetype(path.size()) > prefix + 13) return std::nullopt;
+    for (qsizetype i = 0; i < prefix; ++i) {
+        if (codeOf(path[i]) != codeOf(prefixText[i])) return std::nullopt;
+    }
+    if (qsizetype(path.size()) > prefix + 1 && codeOf(path[prefix]) == u'0') return std::nullopt;
     std::uint64_t number = 0;
-    for (const QChar c : digits) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
-        number = number * 10 + std::uint64_t(c.unicode() - '0');
+    for (qsizetype i = prefix; i < qsizetype(path.size()); ++i) {
+        const char16_t c = codeOf(path[i]);
+        if (c < u'0' || c > u'9') return std::nullopt;
+        number = number * 10 + std::uint64_t(c - u'0');
     }
     if (number >= numberLimit) return std::nullopt;
     return number;
 }
-
-// The texts of the interfaces called at every read, made once (a QString
-// made from a Latin-1 name costs an allocation each time).
-QString interfaceText(QLatin1String interface)
+std::optional<std::uint64_t> pathNumber(const QString& path)
 {
-    static const QString accessible = accessibleInterface;
-    static const QString component = componentInterface;
-    static const QString properties = propertiesInterface;
-    if (interface == accessibleInterface) return accessible;
-    if (interface == componentInterface) return component;
-    if (interface == propertiesInterface) return properties;
-    return interface;
+    return pathNumberOf(QStringView(path));
+}
+std::optional<std::uint64_t> pathNumber(std::string_view path)
+{
+    return pathNumberOf(path);
 }
 
 // "<prefix><number>" in one allocation (elements are resolved at every read).
@@ -235,12 +140,50 @@ QString numberedPath(std::uint64_t number)
     return path;
 }
 
+QString utf8Text(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
 // Errors that say a unique bus name has no connection any more (as opposed
 // to a live application without the object).
-bool isGoneConnectionError(const QString& errorName)
+bool isGoneConnectionError(const std::string& errorName)
 {
-    return errorName == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-           || errorName == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner");
+    return errorName == "org.freedesktop.DBus.Error.ServiceUnknown"
+           || errorName == "org.freedesktop.DBus.Error.NameHasNoOwner";
+}
+
+// The properties of the accessible interface read by name, as bits of the
+// set a toolkit lacks.
+enum class AccessibleProperty : std::uint32_t {
+    name = 1 << 0,
+    description = 1 << 1,
+    helpText = 1 << 2,
+    accessibleId = 1 << 3,
+    parent = 1 << 4,
+    childCount = 1 << 5,
+};
+
+const char* propertyName(AccessibleProperty property)
+{
+    switch (property) {
+    case AccessibleProperty::name: return "Name";
+    case AccessibleProperty::description: return "Description";
+    case AccessibleProperty::helpText: return "HelpText";
+    case AccessibleProperty::accessibleId: return "AccessibleId";
+    case AccessibleProperty::parent: return "Parent";
+    case AccessibleProperty::childCount: return "ChildCount";
+    }
+    return "";
+}
+
+QHash<QString, QString> stringMap(const WireReply& reply)
+{
+    std::vector<std::pair<QString, QString>> entries;
+    QHash<QString, QString> map;
+    if (!reply.readStringMap(&entries)) return map;
+    for (auto& [key, value] : entries) map.insert(key, value);
+    return map;
 }
 
 bool isNullRef(const ObjectRef& ref)
@@ -301,7 +244,8 @@ struct AtspiSource::State {
 
     // Set once by the constructor.
     std::optional<QDBusConnection> session;
-    std::optional<QDBusConnection> bus;
+    std::optional<QDBusConnection> bus;  // followed for its signals
+    std::unique_ptr<Wire> wire;          // the calls on the accessibility bus
     const QDBusConnection& sessionConnection() const { return *session; }
     const QDBusConnection& busConnection() const { return *bus; }
 
@@ -312,6 +256,7 @@ struct AtspiSource::State {
     mutable std::mutex mutex;
     struct Bus {
         QString name;
+        QByteArray utf8Name;
         pid_t pid = 0;
     };
     QHash<std::uint32_t, Bus> buses;
@@ -350,7 +295,7 @@ struct AtspiSource::State {
     QHash<QString, Focus> focus;  // by bus name (events may come before a bus is known)
     QString focusedBus;           // the application of the latest focus or activation
     // Properties of the accessible interface an application's toolkit lacks.
-    QHash<std::uint32_t, QSet<QString>> unsupportedProperties;
+    QHash<std::uint32_t, std::uint32_t> unsupportedProperties;  // AccessibleProperty bits by bus index
     // Application roots found, by pid.
     QHash<pid_t, ObjectKey> applications;
     // Pids the registry had no application for, and when that was seen:
@@ -401,6 +346,22 @@ struct AtspiSource::State {
         }
     };
     SampleAnswers sample;
+    // The calls written once per object (patternCall).
+    struct PatternKey {
+        std::uint64_t token = 0;
+        const char* interface = nullptr;
+        const char* method = nullptr;
+        const char* first = nullptr;
+        const char* second = nullptr;
+        bool operator==(const PatternKey&) const = default;
+    };
+    struct PatternHash {
+        std::size_t operator()(const PatternKey& k) const
+        {
+            return qHashMulti(0, k.token, k.interface, k.method, k.first, k.second);
+        }
+    };
+    std::unordered_map<PatternKey, WireCall, PatternHash> patterns;
     // Counts the state change events, so that an answer that may predate
     // one that came while it was asked is not kept.
     std::uint64_t stateEvents = 0;
@@ -411,11 +372,23 @@ struct AtspiSource::State {
         std::uint64_t token = 0;
         std::uint32_t busIndex = 0;
         QString bus;
-        QString path;
+        QByteArray utf8Bus;
+        QString namedPath;  // the path of an object of the object table; numbered ones carry it in the token
         pid_t pid = 0;
         double timeout = defaultMessagingTimeout;
         std::uint64_t key() const { return token; }
-        bool isApplication() const { return path == rootPath; }
+        bool numbered() const { return token & encodedBit; }
+        std::uint64_t number() const { return token & (numberLimit - 1); }
+        bool isApplication() const { return !numbered() && namedPath == rootPath; }
+        QString path() const { return numbered() ? numberedPath(number()) : namedPath; }
+        // The path as the wire takes it.
+        QByteArray utf8Path() const
+        {
+            if (!numbered()) return namedPath.toUtf8();
+            QByteArray bytes(objectPathPrefix.data(), objectPathPrefix.size());
+            bytes.append(QByteArray::number(quint64(number())));
+            return bytes;
+        }
     };
 
     // Whether assistive technologies are on (org.a11y.Status.IsEnabled):
@@ -437,6 +410,9 @@ struct AtspiSource::State {
     }
 
     // --- Calls ---
+    // Over QtDBus: the session bus's calls, and the registry's event
+    // registrations (they belong to the connection that receives the
+    // signals). Everything else goes over the wire (wireCall).
     QDBusMessage callOn(const QDBusConnection& connection, const QString& service, const QString& path,
                         const QString& interface, const QString& method, const QVariantList& arguments, double timeout,
                         AXError* error)
@@ -458,10 +434,59 @@ struct AtspiSource::State {
         }
         return reply;
     }
-    QDBusMessage call(const Target& t, const QString& interface, const QString& method, const QVariantList& arguments,
-                      AXError* error)
+    // A call on the accessibility bus, made on this thread.
+    WireReply wireCall(const WireCall& message, double timeout, AXError* error)
     {
-        QDBusMessage reply = callOn(busConnection(), t.bus, t.path, interface, method, arguments, t.timeout, error);
+        roundTrips.fetch_add(1, std::memory_order_relaxed);
+        const auto start = std::chrono::steady_clock::now();
+        WireReply reply = wire->call(message, callTimeoutMilliseconds(timeout));
+        waitNanoseconds.fetch_add(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count(),
+            std::memory_order_relaxed);
+        *error = reply.isError() ? errorForDBusError(QString::fromLatin1(reply.errorName())) : AXError::success;
+        return reply;
+    }
+    // A call to the object of `t`.
+    WireReply call(const Target& t, QLatin1String interface, const char* method, AXError* error)
+    {
+        return patternCall(t, interface.latin1(), method, nullptr, nullptr, error);
+    }
+    // A call whose arguments (at most two texts, written once: their
+    // addresses name them) never change for the object: written the first
+    // time, copied from then on.
+    WireReply patternCall(const Target& t, const char* interface, const char* method, const char* first,
+                          const char* second, AXError* error)
+    {
+        const PatternKey key{t.token, interface, method, first, second};
+        std::optional<WireCall> message;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = patterns.find(key); it != patterns.end()) message = WireCall::copyOf(it->second);
+        }
+        if (!message) {
+            const QByteArray path = t.utf8Path();
+            WireCall pattern(t.utf8Bus.constData(), path.constData(), interface, method);
+            if (first) pattern.add(first);
+            if (second) pattern.add(second);
+            message = WireCall::copyOf(pattern);
+            std::lock_guard lock(mutex);
+            if (patterns.size() >= patternLimit) patterns.clear();
+            patterns.emplace(key, std::move(pattern));
+        }
+        return call(t, *message, error);
+    }
+    template <typename... Arguments>
+    WireReply call(const Target& t, QLatin1String interface, const char* method, AXError* error,
+                   const Arguments&... arguments)
+    {
+        const QByteArray path = t.utf8Path();
+        WireCall message(t.utf8Bus.constData(), path.constData(), interface.latin1(), method);
+        (message.add(arguments), ...);
+        return call(t, message, error);
+    }
+    WireReply call(const Target& t, const WireCall& message, AXError* error)
+    {
+        WireReply reply = wireCall(message, t.timeout, error);
         // The application's connection is gone: everything of it goes now,
         // not only when the bus's signal arrives.
         if (*error == AXError::invalidUIElement && isGoneConnectionError(reply.errorName())) {
@@ -470,20 +495,9 @@ struct AtspiSource::State {
         }
         return reply;
     }
-    QDBusMessage call(const Target& t, QLatin1String interface, const QString& method, const QVariantList& arguments,
-                      AXError* error)
+    WireReply property(const Target& t, QLatin1String interface, const char* name, AXError* error)
     {
-        return call(t, interfaceText(interface), method, arguments, error);
-    }
-    QVariant property(const Target& t, QLatin1String interface, const QString& name, AXError* error)
-    {
-        return property(t, interfaceText(interface), name, error);
-    }
-    QVariant property(const Target& t, const QString& interface, const QString& name, AXError* error)
-    {
-        const QDBusMessage reply = call(t, propertiesInterface, QStringLiteral("Get"), {interface, name}, error);
-        if (*error != AXError::success) return {};
-        return propertyValue(reply);
+        return patternCall(t, propertiesInterface.latin1(), "Get", interface.latin1(), name, error);
     }
 
     // --- Buses and handles ---
@@ -497,12 +511,13 @@ struct AtspiSource::State {
             if (auto it = busIndexes.constFind(name); it != busIndexes.cend()) return *it;
         }
         AXError error = AXError::success;
-        const QDBusMessage reply =
-            callOn(busConnection(), busInterface, QStringLiteral("/org/freedesktop/DBus"), busInterface,
-                   QStringLiteral("GetConnectionUnixProcessID"), {name}, timeout, &error);
-        if (error != AXError::success) return std::nullopt;
-        const QVariant pid = firstArgument(reply);
-        if (pid.typeId() != QMetaType::UInt) return std::nullopt;
+        const QByteArray utf8Name = name.toUtf8();
+        const WireReply reply = wireCall(WireCall(busInterface.latin1(), "/org/freedesktop/DBus", busInterface.latin1(),
+                                                  "GetConnectionUnixProcessID")
+                                             .add(utf8Name.constData()),
+                                         timeout, &error);
+        std::uint32_t pid = 0;
+        if (error != AXError::success || !reply.readUint(&pid)) return std::nullopt;
         std::lock_guard lock(mutex);
         if (auto it = busIndexes.constFind(name); it != busIndexes.cend()) return *it;
         // Indexes are not reused while the bus lives; after a wrap, free ones are.
@@ -510,14 +525,15 @@ struct AtspiSource::State {
             const std::uint32_t index = nextBusIndex;
             nextBusIndex = nextBusIndex + 1 >= busIndexLimit ? 1 : nextBusIndex + 1;
             if (buses.contains(index)) continue;
-            buses.insert(index, Bus{name, pid_t(pid.toUInt())});
+            buses.insert(index, Bus{name, utf8Name, pid_t(pid)});
             busIndexes.insert(name, index);
             return index;
         }
         return std::nullopt;
     }
 
-    AXUIElement handleLocked(std::uint32_t index, const QString& path)
+    template <typename Path>
+    AXUIElement handleLocked(std::uint32_t index, const Path& path)
     {
         const auto bus = buses.constFind(index);
         if (bus == buses.cend()) return {};
@@ -525,7 +541,7 @@ struct AtspiSource::State {
             const std::uint64_t token = encodedBit | (std::uint64_t(index) << numberBits) | *number;
             return AXUIElement(providerId, bus->pid, token);
         }
-        const ObjectKey key{index, path};
+        const ObjectKey key{index, textOf(path)};
         auto it = objectTokens.constFind(key);
         std::uint64_t token = 0;
         if (it != objectTokens.cend()) {
@@ -537,6 +553,9 @@ struct AtspiSource::State {
         }
         return AXUIElement(providerId, bus->pid, token);
     }
+
+    static const QString& textOf(const QString& path) { return path; }
+    static QString textOf(std::string_view path) { return utf8Text(path); }
 
     // The element of an object of any bus (learning the bus when new).
     AXUIElement handle(const ObjectRef& ref, double timeout)
@@ -565,7 +584,6 @@ struct AtspiSource::State {
         QString path;
         if (token & encodedBit) {
             index = std::uint32_t((token >> numberBits) & (busIndexLimit - 1));
-            path = numberedPath(token & (numberLimit - 1));
         } else {
             const auto it = objects.constFind(token);
             if (it == objects.cend()) return AXError::invalidUIElement;
@@ -574,7 +592,8 @@ struct AtspiSource::State {
         }
         const auto bus = buses.constFind(index);
         if (bus == buses.cend() || bus->pid != element.pid()) return AXError::invalidUIElement;
-        *target = Target{token, index, bus->name, std::move(path), bus->pid, effectiveTimeoutLocked(token)};
+        *target = Target{token, index, bus->name, bus->utf8Name, std::move(path), bus->pid,
+                         effectiveTimeoutLocked(token)};
         return AXError::success;
     }
 
@@ -632,6 +651,7 @@ struct AtspiSource::State {
             t = encodedOfBus ? timeouts.erase(t) : std::next(t);
         }
         unsupportedProperties.remove(index);
+        patterns.clear();
         for (auto a = applications.begin(); a != applications.end();)
             a = a->first == index ? applications.erase(a) : std::next(a);
         sample.clear();
@@ -653,10 +673,9 @@ struct AtspiSource::State {
         if (result->axRole.isEmpty()) {
             std::uint32_t role = roleApplication;
             if (!t.isApplication()) {
-                const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetRole"), {}, &error));
+                const WireReply reply = call(t, accessibleInterface, "GetRole", &error);
                 if (error != AXError::success) return error;
-                if (v.typeId() != QMetaType::UInt) return AXError::failure;
-                role = v.toUInt();
+                if (!reply.readUint(&role)) return AXError::failure;
             }
             std::uint64_t stateSet = 0;
             if (roleNeedsStates(role)) {
@@ -684,9 +703,11 @@ struct AtspiSource::State {
             result->axSubrole = roles.subrole;
         }
         if (withInterfaces && !result->hasInterfaces) {
-            const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetInterfaces"), {}, &error));
+            const WireReply reply = call(t, accessibleInterface, "GetInterfaces", &error);
             if (error != AXError::success) return error;
-            result->interfaces = interfaceBits(v.toStringList());
+            QStringList names;
+            if (!reply.readStrings(&names)) return AXError::failure;
+            result->interfaces = interfaceBits(names);
             result->hasInterfaces = true;
         }
         std::lock_guard lock(mutex);
@@ -697,10 +718,10 @@ struct AtspiSource::State {
         return AXError::success;
     }
 
-    void markTopLevels(std::uint32_t index, const QList<ObjectRef>& refs, const QString& bus)
+    void markTopLevels(std::uint32_t index, const std::vector<WireReply::Ref>& refs, std::string_view bus)
     {
         std::lock_guard lock(mutex);
-        for (const ObjectRef& ref : refs) {
+        for (const WireReply::Ref& ref : refs) {
             if (ref.first != bus) continue;
             const std::uint64_t key = handleLocked(index, ref.second).token();
             if (!key || topLevels.contains(key)) continue;
@@ -725,14 +746,14 @@ struct AtspiSource::State {
             }
         }
         AXError error = AXError::success;
-        const QDBusMessage reply = call(t, accessibleInterface, QStringLiteral("GetState"), {}, &error);
+        const WireReply reply = call(t, accessibleInterface, "GetState", &error);
         if (error != AXError::success) return error;
-        const auto decoded = decodeStates(reply);
-        if (!decoded) return AXError::failure;
-        if (hasState(*decoded, stateDefunct)) return AXError::invalidUIElement;
-        *result = *decoded;
+        std::uint64_t decoded = 0;
+        if (!reply.readStates(&decoded)) return AXError::failure;
+        if (hasState(decoded, stateDefunct)) return AXError::invalidUIElement;
+        *result = decoded;
         std::lock_guard lock(mutex);
-        if (sampleOpenLocked() && stateEvents == eventsBefore) sample.states.insert(t.key(), *decoded);
+        if (sampleOpenLocked() && stateEvents == eventsBefore) sample.states.insert(t.key(), decoded);
         return AXError::success;
     }
 
@@ -750,11 +771,11 @@ struct AtspiSource::State {
             }
         }
         AXError error = AXError::success;
-        const QDBusMessage reply = position ? call(t, componentInterface, QStringLiteral("GetPosition"), {0U}, &error)
-                                            : call(t, componentInterface, QStringLiteral("GetSize"), {}, &error);
+        const WireReply reply = position ? call(t, componentInterface, "GetPosition", &error, 0U)
+                                         : call(t, componentInterface, "GetSize", &error);
         if (error != AXError::success) return error;
         Extent ints{};
-        if (!decodeInts(reply, 2, ints.data())) return AXError::failure;
+        if (!reply.readInts(2, ints.data())) return AXError::failure;
         *result = ints;
         std::lock_guard lock(mutex);
         if (sampleOpenLocked()) (position ? sample.positions : sample.sizes).insert(t.key(), ints);
@@ -763,9 +784,9 @@ struct AtspiSource::State {
 
     QHash<QString, QString> objectAttributes(const Target& t, AXError* error)
     {
-        const QVariant v = firstArgument(call(t, accessibleInterface, QStringLiteral("GetAttributes"), {}, error));
+        const WireReply reply = call(t, accessibleInterface, "GetAttributes", error);
         if (*error != AXError::success) return {};
-        return decodeStringMap(v).value_or(QHash<QString, QString>());
+        return stringMap(reply);
     }
 
     AXError children(const Target& t, QList<AXUIElement>* result)
@@ -780,38 +801,30 @@ struct AtspiSource::State {
             }
         }
         AXError error = AXError::success;
-        const QDBusMessage reply = call(t, accessibleInterface, QStringLiteral("GetChildren"), {}, &error);
+        const WireReply reply = call(t, accessibleInterface, "GetChildren", &error);
         if (error != AXError::success) return error;
+        std::vector<WireReply::Ref> refs;
+        if (!reply.readRefs(&refs)) return AXError::failure;
+        const std::string_view bus(t.utf8Bus.constData(), std::size_t(t.utf8Bus.size()));
         QList<AXUIElement> found;
-        found.reserve(16);
-        if (t.isApplication()) {
-            // Its children are its windows: they are remembered as such.
-            const auto refs = decodeRefs(reply);
-            if (!refs) return AXError::failure;
-            markTopLevels(t.busIndex, *refs, t.bus);
-            for (const ObjectRef& ref : *refs) {
-                const AXUIElement child = ref.first == t.bus ? handleOnBus(t.busIndex, ref.second) : handle(ref, t.timeout);
-                if (child) found.append(child);
+        found.reserve(qsizetype(refs.size()));
+        // Its children are its windows: they are remembered as such.
+        if (t.isApplication()) markTopLevels(t.busIndex, refs, bus);
+        // Children normally live on the parent's bus: those are made under
+        // one lock.
+        std::unique_lock lock(mutex);
+        for (const WireReply::Ref& ref : refs) {
+            if (ref.first == bus) {
+                if (ref.second.empty() || ref.second == std::string_view(nullPath.latin1())) continue;
+                if (const AXUIElement child = handleLocked(t.busIndex, ref.second)) found.append(child);
+                continue;
             }
-        } else {
-            // Children normally live on the parent's bus: those are made
-            // under one lock.
-            std::unique_lock lock(mutex);
-            const bool decoded = decodeRefs(reply, [&](const ObjectRef& ref) {
-                if (ref.first == t.bus) {
-                    if (ref.second.isEmpty() || ref.second == nullPath) return;
-                    if (const AXUIElement child = handleLocked(t.busIndex, ref.second)) found.append(child);
-                    return;
-                }
-                lock.unlock();
-                const AXUIElement child = handle(ref, t.timeout);
-                lock.lock();
-                if (child) found.append(child);
-            });
-            if (!decoded) return AXError::failure;
+            lock.unlock();
+            const AXUIElement child = handle({utf8Text(ref.first), utf8Text(ref.second)}, t.timeout);
+            lock.lock();
+            if (child) found.append(child);
         }
         *result = found;
-        std::lock_guard lock(mutex);
         if (sampleOpenLocked()) sample.children.insert(t.key(), *result);
         return AXError::success;
     }
@@ -819,33 +832,33 @@ struct AtspiSource::State {
     // A property of the accessible interface. Toolkits answer a property they
     // lack as they answer an object that is gone; a live object tells them
     // apart, once per application and property.
-    AXError accessibleProperty(const Target& t, const QString& name, QVariant* result)
+    AXError accessibleProperty(const Target& t, AccessibleProperty name, WireReply* result)
     {
+        const auto bit = std::uint32_t(name);
         {
             std::lock_guard lock(mutex);
-            if (unsupportedProperties.value(t.busIndex).contains(name)) return AXError::attributeUnsupported;
+            if (unsupportedProperties.value(t.busIndex) & bit) return AXError::attributeUnsupported;
         }
         AXError error = AXError::success;
-        const QVariant v = property(t, accessibleInterface, name, &error);
+        WireReply reply = property(t, accessibleInterface, propertyName(name), &error);
         if (error == AXError::attributeUnsupported) {
             AXError alive = AXError::success;
-            call(t, accessibleInterface, QStringLiteral("GetRole"), {}, &alive);
+            call(t, accessibleInterface, "GetRole", &alive);
             if (alive != AXError::success) return alive;
             std::lock_guard lock(mutex);
-            if (buses.contains(t.busIndex)) unsupportedProperties[t.busIndex].insert(name);
+            if (buses.contains(t.busIndex)) unsupportedProperties[t.busIndex] |= bit;
             return AXError::attributeUnsupported;
         }
         if (error != AXError::success) return error;
-        *result = v;
+        *result = std::move(reply);
         return AXError::success;
     }
 
-    AXError stringProperty(const Target& t, const QString& name, QString* result)
+    AXError stringProperty(const Target& t, AccessibleProperty name, QString* result)
     {
-        QVariant v;
-        if (const AXError e = accessibleProperty(t, name, &v); e != AXError::success) return e;
-        if (v.typeId() != QMetaType::QString) return AXError::attributeUnsupported;
-        *result = v.toString();
+        WireReply reply;
+        if (const AXError e = accessibleProperty(t, name, &reply); e != AXError::success) return e;
+        if (!reply.readString(result)) return AXError::attributeUnsupported;
         return AXError::success;
     }
 
@@ -893,7 +906,7 @@ struct AtspiSource::State {
             if (hasState(s, stateActive)) {
                 // Followed from here on; confirmed by its state at each read.
                 std::lock_guard lock(mutex);
-                focus[app.bus].activeWindow = t.path;
+                focus[app.bus].activeWindow = t.path();
                 *result = window;
                 return AXError::success;
             }
@@ -919,12 +932,14 @@ struct AtspiSource::State {
     AXError applicationRoots(QList<ObjectRef>* result)
     {
         AXError error = AXError::success;
-        const QDBusMessage reply = callOn(busConnection(), registryBusName, rootPath, accessibleInterface,
-                                          QStringLiteral("GetChildren"), {}, globalTimeoutValue(), &error);
+        const WireReply reply = wireCall(
+            WireCall(registryBusName.latin1(), rootPath.latin1(), accessibleInterface.latin1(), "GetChildren"),
+            globalTimeoutValue(), &error);
         if (error != AXError::success) return error;
-        const auto refs = decodeRefs(reply);
-        if (!refs) return AXError::failure;
-        *result = *refs;
+        std::vector<WireReply::Ref> refs;
+        if (!reply.readRefs(&refs)) return AXError::failure;
+        result->clear();
+        for (const WireReply::Ref& ref : refs) result->append({utf8Text(ref.first), utf8Text(ref.second)});
         return AXError::success;
     }
 
@@ -994,11 +1009,20 @@ struct AtspiSource::State {
         }
         if (address.isEmpty()) return false;
         bus = QDBusConnection::connectToBus(address, busConnectionName);
-        if (!bus->isConnected()) {
+        QString wireError;
+        if (bus->isConnected()) {
+            wire = Wire::open(address, callTimeoutMilliseconds(connectAttempts == 1 ? defaultMessagingTimeout
+                                                                                   : globalTimeoutValue()),
+                              &wireError);
+        }
+        if (!bus->isConnected() || !wire) {
             if (connectAttempts == 1) {
-                atspiLog().notice(QStringLiteral("The accessibility bus could not be reached at %1").arg(address));
+                const QString reason = wireError.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(wireError);
+                atspiLog().notice(
+                    QStringLiteral("The accessibility bus could not be reached at %1%2").arg(address, reason));
             }
             bus.reset();
+            wire.reset();
             QDBusConnection::disconnectFromBus(busConnectionName);
             return false;
         }
@@ -1096,24 +1120,13 @@ struct AtspiSource::State {
     AXError actions(const Target& t, QList<Action>* result)
     {
         AXError error = AXError::success;
-        const QVariant v = firstArgument(call(t, actionInterface, QStringLiteral("GetActions"), {}, &error));
+        const WireReply reply = call(t, actionInterface, "GetActions", &error);
         result->clear();
         if (error == AXError::attributeUnsupported) return AXError::success;  // no action interface: no actions
         if (error != AXError::success) return error;
-        if (v.userType() != qMetaTypeId<QDBusArgument>()) return AXError::failure;
-        const QDBusArgument argument = v.value<QDBusArgument>();
-        if (argument.currentSignature() != QLatin1String("a(sss)")) return AXError::failure;
-        argument.beginArray();
-        while (!argument.atEnd()) {
-            QString name;
-            QString description;
-            QString keyBinding;
-            argument.beginStructure();
-            argument >> name >> description >> keyBinding;
-            argument.endStructure();
-            result->append({name, description});
-        }
-        argument.endArray();
+        std::vector<std::pair<QString, QString>> triples;
+        if (!reply.readStringTriples(&triples)) return AXError::failure;
+        for (auto& [name, description] : triples) result->append({name, description});
         return AXError::success;
     }
     // One action of an element by its Accessibility name, with its index
@@ -1281,6 +1294,81 @@ AXUIElement AtspiSource::systemWideElement()
 
 namespace {
 
+// The attributes the source answers, told apart once per read (a read
+// would otherwise compare its name with each in turn).
+enum class Attribute {
+    other,
+    children,
+    childrenInNavigationOrder,
+    contents,
+    domClassList,
+    domIdentifier,
+    description,
+    document,
+    enabled,
+    expanded,
+    focused,
+    focusedApplication,
+    focusedUIElement,
+    focusedWindow,
+    frontmost,
+    help,
+    identifier,
+    main,
+    mainWindow,
+    minimized,
+    modal,
+    parent,
+    position,
+    role,
+    roleDescription,
+    selected,
+    size,
+    subrole,
+    title,
+    url,
+    value,
+    windows,
+};
+
+Attribute attributeKind(const QString& attribute)
+{
+    static const QHash<QString, Attribute> kinds = {
+        {QString(NSAccessibilityChildrenAttribute), Attribute::children},
+        {QStringLiteral("AXChildrenInNavigationOrder"), Attribute::childrenInNavigationOrder},
+        {QString(NSAccessibilityContentsAttribute), Attribute::contents},
+        {QStringLiteral("AXDOMClassList"), Attribute::domClassList},
+        {QStringLiteral("AXDOMIdentifier"), Attribute::domIdentifier},
+        {QString(NSAccessibilityDescriptionAttribute), Attribute::description},
+        {QString(NSAccessibilityDocumentAttribute), Attribute::document},
+        {QString(NSAccessibilityEnabledAttribute), Attribute::enabled},
+        {QStringLiteral("AXExpanded"), Attribute::expanded},
+        {QString(NSAccessibilityFocusedAttribute), Attribute::focused},
+        {QString(NSAccessibilityFocusedApplicationAttribute), Attribute::focusedApplication},
+        {QString(NSAccessibilityFocusedUIElementAttribute), Attribute::focusedUIElement},
+        {QString(NSAccessibilityFocusedWindowAttribute), Attribute::focusedWindow},
+        {QString(NSAccessibilityFrontmostAttribute), Attribute::frontmost},
+        {QString(NSAccessibilityHelpAttribute), Attribute::help},
+        {QString(NSAccessibilityIdentifierAttribute), Attribute::identifier},
+        {QString(NSAccessibilityMainAttribute), Attribute::main},
+        {QString(NSAccessibilityMainWindowAttribute), Attribute::mainWindow},
+        {QString(NSAccessibilityMinimizedAttribute), Attribute::minimized},
+        {QString(NSAccessibilityModalAttribute), Attribute::modal},
+        {QString(NSAccessibilityParentAttribute), Attribute::parent},
+        {QString(NSAccessibilityPositionAttribute), Attribute::position},
+        {QString(NSAccessibilityRoleAttribute), Attribute::role},
+        {QString(NSAccessibilityRoleDescriptionAttribute), Attribute::roleDescription},
+        {QString(NSAccessibilitySelectedAttribute), Attribute::selected},
+        {QString(NSAccessibilitySizeAttribute), Attribute::size},
+        {QString(NSAccessibilitySubroleAttribute), Attribute::subrole},
+        {QString(NSAccessibilityTitleAttribute), Attribute::title},
+        {QString(NSAccessibilityURLAttribute), Attribute::url},
+        {QString(NSAccessibilityValueAttribute), Attribute::value},
+        {QString(NSAccessibilityWindowsAttribute), Attribute::windows},
+    };
+    return kinds.value(attribute, Attribute::other);
+}
+
 bool isSystemWide(const AXUIElement& element, std::uint64_t providerId)
 {
     return element.providerId() == providerId && element.token() == systemWideToken;
@@ -1292,8 +1380,9 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
 {
     if (element.isNull() || attribute.isEmpty() || !value) return AXError::illegalArgument;
     if (!d->ensureConnected()) return AXError::cannotComplete;
+    const Attribute kind = attributeKind(attribute);
     if (isSystemWide(element, d->providerId)) {
-        if (attribute == NSAccessibilityRoleAttribute) {
+        if (kind == Attribute::role) {
             *value = AXValue::fromString(NSAccessibilitySystemWideRole);
             return AXError::success;
         }
@@ -1302,14 +1391,14 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
             std::lock_guard lock(d->mutex);
             bus = d->focusedBus;
         }
-        if (attribute == NSAccessibilityFocusedApplicationAttribute) {
+        if (kind == Attribute::focusedApplication) {
             const AXUIElement app =
                 bus.isEmpty() ? AXUIElement() : d->handle({bus, QString(rootPath)}, d->globalTimeoutValue());
             if (!app) return AXError::noValue;
             *value = AXValue::fromElement(app);
             return AXError::success;
         }
-        if (attribute == NSAccessibilityFocusedUIElementAttribute) {
+        if (kind == Attribute::focusedUIElement) {
             const AXUIElement focused = bus.isEmpty() ? AXUIElement() : d->focusedElementOf(bus);
             if (!focused) return AXError::noValue;
             *value = AXValue::fromElement(focused);
@@ -1318,9 +1407,9 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
         return AXError::attributeUnsupported;
     }
 
-    if (attribute == NSAccessibilityRoleAttribute || attribute == NSAccessibilitySubroleAttribute) {
+    if (kind == Attribute::role || kind == Attribute::subrole) {
         if (State::Info known; d->knownInfo(element, &known)) {
-            if (attribute == NSAccessibilityRoleAttribute) {
+            if (kind == Attribute::role) {
                 *value = AXValue::fromString(known.axRole);
                 return AXError::success;
             }
@@ -1343,7 +1432,7 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
         if (const AXError e = d->states(t, &s); e != AXError::success) return e;
         return answer(AXValue::fromBoolean(hasState(s, state)));
     };
-    auto stringAttribute = [&](const QString& property, bool emptyIsNothing) {
+    auto stringAttribute = [&](AccessibleProperty property, bool emptyIsNothing) {
         QString text;
         if (const AXError e = d->stringProperty(t, property, &text); e != AXError::success) return e;
         if (emptyIsNothing && text.isEmpty()) return AXError::noValue;
@@ -1351,9 +1440,9 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
     };
 
     // Attributes every element answers from the accessible interface.
-    if (attribute == NSAccessibilityTitleAttribute) return stringAttribute(QStringLiteral("Name"), false);
+    if (kind == Attribute::title) return stringAttribute(AccessibleProperty::name, false);
     // The protocol's children come in their navigation order.
-    if (attribute == NSAccessibilityChildrenAttribute || attribute == QLatin1String("AXChildrenInNavigationOrder")) {
+    if (kind == Attribute::children || kind == Attribute::childrenInNavigationOrder) {
         QList<AXUIElement> children;
         if (const AXError e = d->children(t, &children); e != AXError::success) return e;
         return answer(AXValue::fromElements(children));
@@ -1361,57 +1450,60 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
 
     State::Info info;
     if (const AXError e = d->info(t, &info, false); e != AXError::success) return e;
-    if (attribute == NSAccessibilityRoleAttribute) return answer(AXValue::fromString(info.axRole));
-    if (attribute == NSAccessibilitySubroleAttribute) {
+    if (kind == Attribute::role) return answer(AXValue::fromString(info.axRole));
+    if (kind == Attribute::subrole) {
         if (info.axSubrole.isEmpty()) return AXError::noValue;
         return answer(AXValue::fromString(info.axSubrole));
     }
 
     if (t.isApplication()) {
-        if (attribute == NSAccessibilityWindowsAttribute) {
+        if (kind == Attribute::windows) {
             QList<std::pair<AXUIElement, State::Target>> windows;
             if (const AXError e = d->windows(t, &windows); e != AXError::success) return e;
             QList<AXUIElement> elements;
             for (const auto& w : windows) elements.append(w.first);
             return answer(AXValue::fromElements(elements));
         }
-        if (attribute == NSAccessibilityMainWindowAttribute || attribute == NSAccessibilityFocusedWindowAttribute) {
+        if (kind == Attribute::mainWindow || kind == Attribute::focusedWindow) {
             AXUIElement window;
             if (const AXError e = d->activeWindow(t, &window); e != AXError::success) return e;
             return answer(AXValue::fromElement(window));
         }
-        if (attribute == NSAccessibilityFocusedUIElementAttribute) {
+        if (kind == Attribute::focusedUIElement) {
             const AXUIElement focused = d->focusedElementOf(t.bus);
             if (!focused) return AXError::noValue;
             return answer(AXValue::fromElement(focused));
         }
-        if (attribute == NSAccessibilityFrontmostAttribute) {
+        if (kind == Attribute::frontmost) {
             std::lock_guard lock(d->mutex);
             return answer(AXValue::fromBoolean(d->focusedBus == t.bus));
         }
-        if (attribute == NSAccessibilityParentAttribute) return AXError::noValue;
+        if (kind == Attribute::parent) return AXError::noValue;
         return AXError::attributeUnsupported;
     }
 
-    if (attribute == NSAccessibilityRoleDescriptionAttribute) {
+    if (kind == Attribute::roleDescription) {
         AXError error = AXError::success;
-        const QVariant v =
-            firstArgument(d->call(t, accessibleInterface, QStringLiteral("GetLocalizedRoleName"), {}, &error));
+        const WireReply reply = d->call(t, accessibleInterface, "GetLocalizedRoleName", &error);
         if (error != AXError::success) return error;
-        return answer(AXValue::fromString(v.toString()));
+        QString name;
+        if (!reply.readString(&name)) return AXError::failure;
+        return answer(AXValue::fromString(name));
     }
-    if (attribute == NSAccessibilityDescriptionAttribute) return stringAttribute(QStringLiteral("Description"), false);
-    if (attribute == NSAccessibilityHelpAttribute) return stringAttribute(QStringLiteral("HelpText"), true);
-    if (attribute == NSAccessibilityIdentifierAttribute) return stringAttribute(QStringLiteral("AccessibleId"), true);
-    if (attribute == NSAccessibilityParentAttribute) {
+    if (kind == Attribute::description) return stringAttribute(AccessibleProperty::description, false);
+    if (kind == Attribute::help) return stringAttribute(AccessibleProperty::helpText, true);
+    if (kind == Attribute::identifier) return stringAttribute(AccessibleProperty::accessibleId, true);
+    if (kind == Attribute::parent) {
         // A top-level object is a child of its application's root.
         if (info.topLevel) {
             if (const AXUIElement root = d->handleOnBus(t.busIndex, QString(rootPath))) return answer(AXValue::fromElement(root));
         }
-        QVariant v;
-        if (const AXError e = d->accessibleProperty(t, QStringLiteral("Parent"), &v); e != AXError::success) return e;
-        const auto ref = decodeRef(v);
-        if (!ref) return AXError::failure;
+        WireReply reply;
+        if (const AXError e = d->accessibleProperty(t, AccessibleProperty::parent, &reply); e != AXError::success)
+            return e;
+        WireReply::Ref wireRef;
+        if (!reply.readRef(&wireRef)) return AXError::failure;
+        const std::optional<ObjectRef> ref = ObjectRef{utf8Text(wireRef.first), utf8Text(wireRef.second)};
         if (isNullRef(*ref) || ref->first == registryBusName) return AXError::noValue;
         const AXUIElement parent =
             ref->first == t.bus ? d->handleOnBus(t.busIndex, ref->second) : d->handle(*ref, t.timeout);
@@ -1419,18 +1511,20 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
         // The registry's own root is no parent of ours.
         if (parent.pid() != t.pid && ref->second == rootPath) return AXError::noValue;
         if (ref->first == t.bus && ref->second == rootPath && !info.topLevel) {
-            d->markTopLevels(t.busIndex, {ObjectRef{t.bus, t.path}}, t.bus);
+            const QByteArray path = t.utf8Path();
+            const std::string_view bus(t.utf8Bus.constData(), std::size_t(t.utf8Bus.size()));
+            d->markTopLevels(t.busIndex, {{bus, std::string_view(path.constData(), std::size_t(path.size()))}}, bus);
         }
         return answer(AXValue::fromElement(parent));
     }
-    if (attribute == NSAccessibilityPositionAttribute || attribute == NSAccessibilitySizeAttribute) {
-        const bool position = attribute == NSAccessibilityPositionAttribute;
+    if (kind == Attribute::position || kind == Attribute::size) {
+        const bool position = kind == Attribute::position;
         State::Extent ints{};
         if (const AXError e = d->extent(t, position, &ints); e != AXError::success) return e;
         if (position) return answer(AXValue::fromPoint(QPointF(ints[0], ints[1])));
         return answer(AXValue::fromSize(QSizeF(ints[0], ints[1])));
     }
-    if (attribute == NSAccessibilityContentsAttribute && info.role == roleScrollPane) {
+    if (kind == Attribute::contents && info.role == roleScrollPane) {
         // A scroll area's contents are its children but its scroll bars.
         QList<AXUIElement> children;
         if (const AXError e = d->children(t, &children); e != AXError::success) return e;
@@ -1443,16 +1537,16 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
         }
         return answer(AXValue::fromElements(contents));
     }
-    if (attribute == NSAccessibilityEnabledAttribute) return stateAttribute(stateEnabled);
-    if (attribute == NSAccessibilityFocusedAttribute) return stateAttribute(stateFocused);
-    if (attribute == NSAccessibilitySelectedAttribute) return stateAttribute(stateSelected);
-    if (attribute == QLatin1String("AXExpanded")) return stateAttribute(stateExpanded);
+    if (kind == Attribute::enabled) return stateAttribute(stateEnabled);
+    if (kind == Attribute::focused) return stateAttribute(stateFocused);
+    if (kind == Attribute::selected) return stateAttribute(stateSelected);
+    if (kind == Attribute::expanded) return stateAttribute(stateExpanded);
     if (info.axRole == NSAccessibilityWindowRole) {
-        if (attribute == NSAccessibilityMainAttribute) return stateAttribute(stateActive);
-        if (attribute == NSAccessibilityMinimizedAttribute) return stateAttribute(stateIconified);
-        if (attribute == NSAccessibilityModalAttribute) return stateAttribute(stateModal);
+        if (kind == Attribute::main) return stateAttribute(stateActive);
+        if (kind == Attribute::minimized) return stateAttribute(stateIconified);
+        if (kind == Attribute::modal) return stateAttribute(stateModal);
     }
-    if (attribute == QLatin1String("AXDOMIdentifier") || attribute == QLatin1String("AXDOMClassList")) {
+    if (kind == Attribute::domIdentifier || kind == Attribute::domClassList) {
         AXError error = AXError::success;
         const auto attributes = d->objectAttributes(t, &error);
         if (error != AXError::success) return error;
@@ -1463,7 +1557,7 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
 
     if (const AXError e = d->info(t, &info, true); e != AXError::success) return e;
     const auto has = [&](QLatin1String interface) { return info.has(interface); };
-    if (attribute == NSAccessibilityValueAttribute) {
+    if (kind == Attribute::value) {
         if (isCheckableRole(info.role)) {
             std::uint64_t s = 0;
             if (const AXError e = d->states(t, &s); e != AXError::success) return e;
@@ -1471,39 +1565,40 @@ AXError AtspiSource::copyAttributeValue(const AXUIElement& element, const QStrin
         }
         if (has(textInterface)) {
             AXError error = AXError::success;
-            const QVariant v = firstArgument(d->call(t, textInterface, QStringLiteral("GetText"), {0, -1}, &error));
+            const WireReply reply = d->call(t, textInterface, "GetText", &error, 0, -1);
             if (error != AXError::success) return error;
-            return answer(AXValue::fromString(v.toString()));
+            QString text;
+            if (!reply.readString(&text)) return AXError::failure;
+            return answer(AXValue::fromString(text));
         }
         if (has(valueInterface)) {
             AXError error = AXError::success;
-            const QVariant v = d->property(t, valueInterface, QStringLiteral("CurrentValue"), &error);
+            const WireReply reply = d->property(t, valueInterface, "CurrentValue", &error);
             if (error != AXError::success) return error;
-            bool ok = false;
-            const double number = v.toDouble(&ok);
-            if (!ok) return AXError::failure;
+            double number = 0;
+            if (!reply.readNumber(&number)) return AXError::failure;
             return answer(AXValue::fromNumber(number));
         }
-        if (isStaticTextRole(info.role)) return stringAttribute(QStringLiteral("Name"), false);
+        if (isStaticTextRole(info.role)) return stringAttribute(AccessibleProperty::name, false);
         return AXError::attributeUnsupported;
     }
-    if (attribute == NSAccessibilityDocumentAttribute || attribute == NSAccessibilityURLAttribute) {
+    if (kind == Attribute::document || kind == Attribute::url) {
         if (has(documentInterface)) {
             AXError error = AXError::success;
-            const QVariant v =
-                firstArgument(d->call(t, documentInterface, QStringLiteral("GetAttributes"), {}, &error));
+            const WireReply reply = d->call(t, documentInterface, "GetAttributes", &error);
             if (error != AXError::success) return error;
-            const auto address = documentAddress(decodeStringMap(v).value_or(QHash<QString, QString>()));
+            const auto address = documentAddress(stringMap(reply));
             if (!address) return AXError::noValue;
-            return answer(attribute == NSAccessibilityURLAttribute ? addressValue(*address)
+            return answer(kind == Attribute::url ? addressValue(*address)
                                                                    : AXValue::fromString(*address));
         }
-        if (attribute == NSAccessibilityURLAttribute && has(hyperlinkInterface)) {
+        if (kind == Attribute::url && has(hyperlinkInterface)) {
             AXError error = AXError::success;
-            const QVariant v = firstArgument(d->call(t, hyperlinkInterface, QStringLiteral("GetURI"), {0}, &error));
+            const WireReply reply = d->call(t, hyperlinkInterface, "GetURI", &error, 0);
             if (error != AXError::success) return error;
-            if (v.toString().isEmpty()) return AXError::noValue;
-            return answer(addressValue(v.toString()));
+            QString uri;
+            if (!reply.readString(&uri) || uri.isEmpty()) return AXError::noValue;
+            return answer(addressValue(uri));
         }
         return AXError::attributeUnsupported;
     }
@@ -1571,10 +1666,12 @@ AXError AtspiSource::attributeValueCount(const AXUIElement& element, const QStri
         // One property read instead of the whole list.
         State::Target t;
         if (const AXError e = d->resolve(element, &t); e != AXError::success) return e;
-        QVariant v;
-        if (const AXError e = d->accessibleProperty(t, QStringLiteral("ChildCount"), &v); e != AXError::success)
+        WireReply reply;
+        if (const AXError e = d->accessibleProperty(t, AccessibleProperty::childCount, &reply); e != AXError::success)
             return e;
-        *count = v.toLongLong();
+        double number = 0;
+        if (!reply.readNumber(&number)) return AXError::failure;
+        *count = std::int64_t(number);
         return AXError::success;
     }
     AXValue value;
@@ -1625,25 +1722,29 @@ AXError AtspiSource::setAttributeValue(const AXUIElement& element, const QString
     AXError error = AXError::success;
     if (attribute == NSAccessibilityValueAttribute) {
         if (const auto text = value.toString(); text && has(editableTextInterface)) {
-            const QVariant ok =
-                firstArgument(d->call(t, editableTextInterface, QStringLiteral("SetTextContents"), {*text}, &error));
+            const WireReply reply = d->call(t, editableTextInterface, "SetTextContents", &error, *text);
             if (error != AXError::success) return error;
-            return ok.toBool() ? AXError::success : AXError::failure;
+            bool ok = false;
+            return reply.readBool(&ok) && ok ? AXError::success : AXError::failure;
         }
         if (const auto number = value.toNumber(); number && has(valueInterface)) {
-            d->call(
-                t, propertiesInterface, QStringLiteral("Set"),
-                {QString(valueInterface), QStringLiteral("CurrentValue"), QVariant::fromValue(QDBusVariant(*number))},
-                &error);
+            const QByteArray path = t.utf8Path();
+            d->call(t,
+                    WireCall(t.utf8Bus.constData(), path.constData(), propertiesInterface.latin1(), "Set")
+                        .add(valueInterface.latin1())
+                        .add("CurrentValue")
+                        .addVariant(*number),
+                    &error);
             return error;
         }
         return has(textInterface) || has(valueInterface) ? AXError::illegalArgument : AXError::attributeUnsupported;
     }
     if (attribute == NSAccessibilityFocusedAttribute && has(componentInterface)) {
         if (value.toBoolean() != true) return AXError::illegalArgument;
-        const QVariant ok = firstArgument(d->call(t, componentInterface, QStringLiteral("GrabFocus"), {}, &error));
+        const WireReply reply = d->call(t, componentInterface, "GrabFocus", &error);
         if (error != AXError::success) return error;
-        return ok.toBool() ? AXError::success : AXError::failure;
+        bool ok = false;
+        return reply.readBool(&ok) && ok ? AXError::success : AXError::failure;
     }
     QStringList names;
     if (const AXError e = copyAttributeNames(element, &names); e != AXError::success) return e;
@@ -1681,9 +1782,10 @@ AXError AtspiSource::performAction(const AXUIElement& element, const QString& ac
     int index = 0;
     if (const AXError e = d->findAction(element, action, &t, &found, &index); e != AXError::success) return e;
     AXError error = AXError::success;
-    const QVariant ok = firstArgument(d->call(t, actionInterface, QStringLiteral("DoAction"), {index}, &error));
+    const WireReply reply = d->call(t, actionInterface, "DoAction", &error, std::int32_t(index));
     if (error != AXError::success) return error;
-    return ok.toBool() ? AXError::success : AXError::failure;
+    bool ok = false;
+    return reply.readBool(&ok) && ok ? AXError::success : AXError::failure;
 }
 
 AXError AtspiSource::elementAtPosition(const AXUIElement& application, float x, float y, AXUIElement* element)
@@ -1739,19 +1841,21 @@ AXError AtspiSource::elementAtPosition(const AXUIElement& application, float x, 
             if (d->states(wt, &s) != AXError::success || !hasState(s, stateShowing) || hasState(s, stateIconified))
                 continue;
             AXError error = AXError::success;
-            const QDBusMessage reply = d->call(wt, componentInterface, QStringLiteral("GetExtents"), {0U}, &error);
+            const WireReply reply = d->call(wt, componentInterface, "GetExtents", &error, 0U);
             int extents[4] = {};
-            if (error != AXError::success || !decodeInts(reply, 4, extents)) continue;
+            if (error != AXError::success || !reply.readInts(4, extents)) continue;
             if (!QRect(extents[0], extents[1], extents[2], extents[3]).contains(px, py)) continue;
             AXUIElement current = window;
             State::Target ct = wt;
             for (int depth = 0; depth < maximumHitTestDepth; ++depth) {
                 AXError hitError = AXError::success;
-                const QVariant v = firstArgument(
-                    d->call(ct, componentInterface, QStringLiteral("GetAccessibleAtPoint"), {px, py, 0U}, &hitError));
+                const WireReply reply = d->call(ct, componentInterface, "GetAccessibleAtPoint", &hitError,
+                                                std::int32_t(px), std::int32_t(py), 0U);
                 if (hitError != AXError::success) break;
-                const auto ref = decodeRef(v);
-                if (!ref || isNullRef(*ref)) break;
+                WireReply::Ref wireRef;
+                if (!reply.readRef(&wireRef)) break;
+                const std::optional<ObjectRef> ref = ObjectRef{utf8Text(wireRef.first), utf8Text(wireRef.second)};
+                if (isNullRef(*ref)) break;
                 const AXUIElement next =
                     ref->first == ct.bus ? d->handleOnBus(ct.busIndex, ref->second) : d->handle(*ref, ct.timeout);
                 if (!next || next == current || d->resolve(next, &ct) != AXError::success) break;
@@ -1762,6 +1866,25 @@ AXError AtspiSource::elementAtPosition(const AXUIElement& application, float x, 
         }
     }
     return AXError::noValue;
+}
+
+pid_t AtspiSource::applicationPidNamed(const QStringList& names)
+{
+    if (names.isEmpty() || !d->ensureConnected()) return 0;
+    QList<ObjectRef> roots;
+    if (d->applicationRoots(&roots) != AXError::success) return 0;
+    const double timeout = d->globalTimeoutValue();
+    for (const ObjectRef& root : roots) {
+        const AXUIElement application = d->handle(root, timeout);
+        State::Target t;
+        if (!application || d->resolve(application, &t) != AXError::success || t.pid <= 0) continue;
+        QString name;
+        if (d->stringProperty(t, AccessibleProperty::name, &name) != AXError::success || name.isEmpty()) continue;
+        for (const QString& wanted : names) {
+            if (name.compare(wanted, Qt::CaseInsensitive) == 0) return t.pid;
+        }
+    }
+    return 0;
 }
 
 AXError AtspiSource::pidOfElement(const AXUIElement& element, pid_t* pid)

@@ -11,6 +11,8 @@
 //   same however the object is reached. Everything of an application is
 //   forgotten when its connection goes; its handles then answer
 //   AXError::invalidUIElement.
+// - Calls are made on the caller's thread (libdbus, a connection of its own);
+//   the bus's signals are followed on a thread of the source.
 // - Every call waits for its answer at most the element's messaging time-out
 //   (its own, else the system-wide one, else 6 s) and answers
 //   AXError::cannotComplete past it.
@@ -61,6 +63,9 @@ public:
     AXError performAction(const AXUIElement& element, const QString& action);
     AXError elementAtPosition(const AXUIElement& application, float x, float y, AXUIElement* element);
     AXError pidOfElement(const AXUIElement& element, pid_t* pid);
+    // The pid of the first application of the registry whose name is one of
+    // `names` (case aside); 0 when none is.
+    pid_t applicationPidNamed(const QStringList& names);
     AXError setMessagingTimeout(const AXUIElement& element, float seconds);
     // One sample of the tracking loop begins (see above); endSample ends it
     // early.

@@ -1,6 +1,7 @@
 #include "linux/LinuxDesktop.h"
 
 #include "linux/LinuxPowerAssertions.h"
+#include "linux/WaylandWindowSource.h"
 #include "linux/WindowSourceChoice.h"
 #include "linux/X11WindowSource.h"
 
@@ -36,9 +37,14 @@
 QString ProcFacts::executable(pid_t pid)
 {
     if (pid <= 0) return {};
-    const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+    return executableIn(QStringLiteral("/proc/%1").arg(pid));
+}
+
+QString ProcFacts::executableIn(const QString& folder)
+{
+    const QString exe = QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget();
     if (!exe.isEmpty()) return exe;
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QFile cmdline(folder + QStringLiteral("/cmdline"));
     if (!cmdline.open(QIODevice::ReadOnly)) return {};
     const QByteArray data = cmdline.read(4096);
     return QFile::decodeName(data.left(data.indexOf('\0')));
@@ -60,6 +66,11 @@ quint64 ProcFacts::startTime(pid_t pid)
     }
     ::close(fd);
     if (length <= 0) return 0;
+    return startTimeOfStat(buffer, std::size_t(length));
+}
+
+quint64 ProcFacts::startTimeOfStat(const char* buffer, std::size_t length)
+{
     // "pid (comm) state ppid ...": the command may hold anything, so the
     // fields are counted after its last ')'. Field 22 of the whole line is
     // the 20th after the command.
@@ -87,7 +98,12 @@ std::optional<uid_t> ProcFacts::owner(pid_t pid)
     QFile status(QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly)) return std::nullopt;
     // /proc files have no size: read to the end, then look.
-    for (const QByteArray& line : status.read(64 * 1024).split('\n')) {
+    return ownerOfStatus(status.read(64 * 1024));
+}
+
+std::optional<uid_t> ProcFacts::ownerOfStatus(const QByteArray& status)
+{
+    for (const QByteArray& line : status.split('\n')) {
         if (!line.startsWith("Uid:")) continue;
         const QList<QByteArray> fields = line.mid(4).simplified().split(' ');
         bool ok = false;
@@ -146,6 +162,13 @@ LinuxDesktop::LinuxDesktop(Sources sources)
         }
     }
     if (sources.accessibility) m_atspi = std::make_unique<AtspiSource>(providerId());
+    // Wayland toplevels name no process: the accessibility application of
+    // their name tells it when no process of their program does. The window
+    // source's reader ends (in the destructor) before the AT-SPI source goes.
+    if (auto* wayland = dynamic_cast<WaylandToplevelWindowSource*>(m_windows.get()); wayland && m_atspi) {
+        AtspiSource* atspi = m_atspi.get();
+        wayland->setAccessibilityOwner([atspi](const QStringList& names) { return atspi->applicationPidNamed(names); });
+    }
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) m_iconTheme = QIcon::themeName();
     if (m_windows) {
         // Events reach observers on the main thread, as the workspace's
@@ -251,7 +274,7 @@ DesktopApplicationInfo LinuxDesktop::infoFor(pid_t pid, const QList<LinuxWindow>
     }
     if (!found) {
         cached.startTime = started;
-        cached.executable = ProcFacts::executable(pid);
+        cached.executable = StandInPids::contains(pid) ? QString() : ProcFacts::executable(pid);
         QString instance, windowClass;
         for (const LinuxWindow* window : own) {
             if (!window->wmClass.isEmpty() || !window->wmInstance.isEmpty()) {
@@ -300,12 +323,25 @@ QList<DesktopApplicationInfo> LinuxDesktop::runningApplications() const
     std::stable_sort(started.begin(), started.end());
     QList<DesktopApplicationInfo> result;
     for (const auto& [time, pid] : started) result.append(infoFor(pid, windows, time));
+    // Windows without a known owner, after the processes.
+    QList<pid_t> standIns;
+    for (const LinuxWindow& window : windows) {
+        if (StandInPids::contains(window.pid) && !standIns.contains(window.pid)) standIns.append(window.pid);
+    }
+    for (pid_t pid : standIns) result.append(infoFor(pid, windows, 0));
     return result;
 }
 
 std::optional<DesktopApplicationInfo> LinuxDesktop::application(pid_t pid) const
 {
     if (pid <= 0 || !hasDisplay()) return std::nullopt;
+    // The windows of an owner that could not be found: their identity and
+    // titles, no process, no executable.
+    if (StandInPids::contains(pid)) {
+        const QList<LinuxWindow> windows = m_windows->windowsOf(pid);
+        if (windows.isEmpty()) return std::nullopt;
+        return infoFor(pid, windows, 0);
+    }
     // A readable start time means the process is there; without one, the
     // process folder decides.
     const std::optional<std::uint64_t> generation = m_windows->generation();

@@ -15,10 +15,12 @@
 #include "linux/WindowSource.h"
 #include "simulator/Desktop.h"
 
+#include <QByteArray>
 #include <QHash>
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 
@@ -136,6 +138,11 @@ QString executable(pid_t pid);
 quint64 startTime(pid_t pid);
 // The real user id of the process, when it can be read.
 std::optional<uid_t> owner(pid_t pid);
+// The same, from a process folder (/proc/<pid>, or one laid out like it)
+// and from the text of its stat and status files.
+QString executableIn(const QString& folder);
+quint64 startTimeOfStat(const char* stat, std::size_t length);
+std::optional<uid_t> ownerOfStatus(const QByteArray& status);
 }  // namespace ProcFacts
 
 // Makes HALVIK_DESKTOP "linux" (and an unset HALVIK_DESKTOP) choose the real

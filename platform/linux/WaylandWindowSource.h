@@ -9,10 +9,11 @@
 // The protocol names no process: the owner is a process of this user
 // running the program of the app id's desktop entry (else a program named
 // like the app id): the newest, or, with several instances of the program
-// and as many windows of its app id, one each in start order; else the one
-// an accessibility lookup names. A
-// window whose owner cannot be found is still listed (pid 0) with its app
-// id and title, and the log says so once per app id.
+// and as many windows of its app id, one each in start order; else the
+// application of the accessibility bus named like the app id or its desktop
+// entry. A window whose owner cannot be found is still listed with its app
+// id and title, under its app id's stand-in pid (StandInPids), and the log
+// says so once per app id.
 
 #include "linux/ApplicationIdentity.h"
 #include "linux/WindowSource.h"
@@ -37,8 +38,9 @@ struct WaylandProcess {
 
 namespace WaylandOwners {
 
-// The processes of /proc (the Wayland socket read for those of `uid`).
-QList<WaylandProcess> runningProcesses(uid_t uid);
+// The processes of a /proc folder (the Wayland socket read for those of
+// `uid`); a process without a readable owner or executable is left out.
+QList<WaylandProcess> runningProcesses(uid_t uid, const QString& procRoot = QStringLiteral("/proc"));
 
 // The absolute socket path of WAYLAND_DISPLAY (default "wayland-0") in
 // XDG_RUNTIME_DIR, as a client with these values connects.
@@ -70,6 +72,20 @@ quint64 ticksSinceBoot();
 // newest.
 pid_t pick(const QList<pid_t>& candidates, int rank, int count);
 
+// The names an accessibility application of `appId` may go by: the app id,
+// its last dot-separated part, its desktop entry's name.
+QStringList accessibilityNames(const QString& appId, const DesktopEntryIndex& entries);
+
+// Asked for the pid of the accessibility application named like one of
+// `names` (0: none).
+using AccessibilityOwner = std::function<pid_t(const QStringList& names)>;
+
+// The owner of the `rank`-th of `count` toplevels of `appId`: a fitting
+// process (candidates, pick), else the accessibility application, asked
+// only then; 0 when neither names one.
+pid_t owner(const QString& appId, const DesktopEntryIndex& entries, const QList<WaylandProcess>& processes, uid_t uid,
+            const QString& socket, quint64 startedBy, int rank, int count, const AccessibilityOwner& accessibility);
+
 }  // namespace WaylandOwners
 
 class WaylandToplevelWindowSource final : public WindowSource {
@@ -78,9 +94,9 @@ public:
         QString display;                                   // empty: $WAYLAND_DISPLAY
         std::shared_ptr<DesktopEntryIndex> entries;        // null: the XDG data folders
         std::function<QList<WaylandProcess>()> processes;  // null: /proc
-        // Asked when the app id names no process: the pid of the
-        // accessibility application of this name (0: none).
-        std::function<pid_t(const QString& appId, const QString& title)> accessibilityOwner;
+        // Asked when the app id names no process (null: not asked; see
+        // setAccessibilityOwner).
+        WaylandOwners::AccessibilityOwner accessibilityOwner;
     };
 
     explicit WaylandToplevelWindowSource(Options options);
@@ -101,6 +117,8 @@ public:
     bool activate(pid_t pid) override;
     bool hide(pid_t pid, bool hidden) override;
     void setObserver(Observer observer) override;
+    // Asked for the owners found from now on; thread-safe.
+    void setAccessibilityOwner(WaylandOwners::AccessibilityOwner owner);
 
     struct Toplevel {
         quint32 id = 0;
@@ -110,7 +128,8 @@ public:
         bool minimized = false;
         bool maximized = false;
         bool fullscreen = false;
-        pid_t pid = 0;  // 0: no owner found
+        pid_t pid = 0;        // 0: no owner found
+        pid_t listedPid = 0;  // pid, else the app id's stand-in pid
     };
     // The toplevels in the compositor's order (as it announced them).
     QList<Toplevel> toplevels() const;

@@ -35,6 +35,15 @@ struct LinuxWindow {
     friend bool operator==(const LinuxWindow&, const LinuxWindow&) = default;
 };
 
+// A window whose owner cannot be found (a Wayland toplevel names no
+// process) is listed under a stand-in pid, one per application, above any
+// pid the kernel hands out: the desktop answers it with the window's
+// identity and title but no executable, and never signals it.
+namespace StandInPids {
+constexpr pid_t first = pid_t(1) << 30;  // the kernel's pids stay below 2^22
+constexpr bool contains(pid_t pid) { return pid >= first; }
+}  // namespace StandInPids
+
 class WindowSource {
 public:
     virtual ~WindowSource() = default;

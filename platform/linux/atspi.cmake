@@ -1,10 +1,17 @@
 # The AT-SPI accessibility source: element trees of other applications read
-# over the accessibility bus.
+# over the accessibility bus. Its method calls go through libdbus on the
+# calling thread; the bus's signals through QtDBus.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HALVIK_LIBDBUS REQUIRED IMPORTED_TARGET GLOBAL dbus-1)
+
 list(APPEND LINUX_DESKTOP_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/AtspiSource.h
   ${CMAKE_CURRENT_SOURCE_DIR}/AtspiSource.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/AtspiMapping.h
-  ${CMAKE_CURRENT_SOURCE_DIR}/AtspiMapping.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/AtspiMapping.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/AtspiWire.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/AtspiWire.cpp)
+list(APPEND LINUX_DESKTOP_LIBS PkgConfig::HALVIK_LIBDBUS)
 
 # Unit tests of the translation tables and of the source without a bus.
 halvik_test(linux_atspi_tests

@@ -107,14 +107,15 @@ TEST(GroupingListControllerTest, PreparedListShowsTheModelAndReportsItsSelection
     rx::BehaviorRelay<std::vector<std::shared_ptr<GroupingListViewModel>>> sections(
         {std::make_shared<Section>(std::vector{filter(4, std::nullopt), filter(5, std::nullopt)})});
     model->prepare(sections);
-    ASSERT_EQ(list->outlineView()->numberOfRows(), 3);
-    list->outlineView()->selectRowIndexes({2}, false);
+    // The filter list has no row standing for all activities.
+    ASSERT_EQ(list->outlineView()->numberOfRows(), 2);
+    list->outlineView()->selectRowIndexes({1}, false);
     ASSERT_EQ(model->currentSelectedElements().size(), 1u);
     EXPECT_EQ(model->currentSelectedElements().front().identifier, 5);
 
     // New sections reload the list and keep the selection by element.
     sections.accept({std::make_shared<Section>(std::vector{filter(5, std::nullopt), filter(6, std::nullopt)})});
-    EXPECT_EQ(list->outlineView()->selectedRowIndexes(), RowIndexes{1});
+    EXPECT_EQ(list->outlineView()->selectedRowIndexes(), RowIndexes{0});
     Storyboard::resetForTesting();
 }
 

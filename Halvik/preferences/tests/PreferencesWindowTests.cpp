@@ -7,6 +7,7 @@
 #include "preferences/PreferencesPanes.h"
 #include "preferences/PreferencesWindowControllerWithUndo.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <gtest/gtest.h>
 
@@ -135,6 +136,58 @@ TEST_F(PreferencesWindowTest, TheAccountPaneHoldsItsDelegateWeakly)
     EXPECT_EQ(pane.delegate(), delegate.get());
     delegate.reset();
     EXPECT_EQ(pane.delegate(), nullptr);
+}
+
+class RecordingPane final : public ViewController, public PreferencePane {
+public:
+    RecordingPane(QString name, QStringList& log) : m_name(std::move(name)), m_log(log) {}
+    QString preferencePaneIdentifier() const override { return m_name; }
+    QString preferencePaneTitle() const override { return m_name; }
+    QIcon toolbarItemImage() const override { return SystemSymbols::image(QStringLiteral("gearshape"), m_name); }
+    void viewDidLoad() override { m_log << m_name + QStringLiteral(" load"); }
+    void viewWillAppear() override { m_log << m_name + QStringLiteral(" willAppear"); }
+    void viewDidAppear() override { m_log << m_name + QStringLiteral(" didAppear"); }
+    void viewWillDisappear() override { m_log << m_name + QStringLiteral(" willDisappear"); }
+    void viewDidDisappear() override { m_log << m_name + QStringLiteral(" didDisappear"); }
+
+private:
+    QString m_name;
+    QStringList& m_log;
+};
+
+TEST_F(PreferencesWindowTest, PanesLoadWhenFirstSelectedAndAppearAndDisappearOnceInOrder)
+{
+    QStringList log;
+    auto a = std::make_shared<RecordingPane>(QStringLiteral("a"), log);
+    auto b = std::make_shared<RecordingPane>(QStringLiteral("b"), log);
+    auto controller = PreferencesWindowControllerWithUndo::makeConfigured({a, b});
+    Window* window = controller->window();
+    window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    const auto settle = [] { for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(); };
+
+    controller->showPreferencesWindow();
+    settle();
+    EXPECT_EQ(log, (QStringList{"a load", "a willAppear", "a didAppear"}));
+    EXPECT_FALSE(b->isViewLoaded());
+
+    log.clear();
+    controller->selectPane(b.get(), false);
+    settle();
+    EXPECT_EQ(log, (QStringList{"a willDisappear", "a didDisappear", "b load", "b willAppear", "b didAppear"}));
+    EXPECT_EQ(window->toolbar()->selectedItemIdentifier(), QStringLiteral("b"));
+    EXPECT_EQ(window->title(), QStringLiteral("b"));
+
+    // Closing hides the window; showing it again shows the same pane.
+    log.clear();
+    window->close();
+    settle();
+    EXPECT_EQ(log, (QStringList{"b willDisappear", "b didDisappear"}));
+    log.clear();
+    controller->showPreferencesWindow();
+    settle();
+    EXPECT_EQ(log, (QStringList{"b willAppear", "b didAppear"}));
+    EXPECT_EQ(controller->activePane(), b.get());
+    window->close();
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ execute_process(
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "Halvik --screenshots failed (${status}):\n${out}\n${err}")
 endif()
-foreach(name main-window main-window-dark main-window-empty main-window-empty-dark preferences-window-empty preferences-window-empty-dark)
+foreach(name main-window main-window-dark main-window-empty main-window-empty-dark preferences-window-empty preferences-window-empty-dark
+             main-window-details main-window-vertical-timeline main-window-week-explainer main-window-no-data)
   if(NOT EXISTS "${OUT}/png/${name}.png")
     message(FATAL_ERROR "missing ${name}.png:\n${out}\n${err}")
   endif()

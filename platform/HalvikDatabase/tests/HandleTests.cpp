@@ -165,6 +165,48 @@ TEST_F(HandleTest, SearchTreatsWildcardsInTheTextLiterally)
     }
 }
 
+TEST_F(HandleTest, RepeatedTextsOfARangeShareOneCopyAndKeepTheirValues)
+{
+    const auto insert = [&](double start, std::optional<QString> title, std::optional<QString> path,
+                            QStringList components) {
+        db->mutate([&](DatabaseMutator& m) {
+            AppActivityRecord r;
+            r.startDate = start;
+            r.endDate = start + 5;
+            r.bundleIdentifier = QStringLiteral("com.example.editor");
+            r.windowTitle = std::move(title);
+            r.documentPath = std::move(path);
+            r.pathComponents = std::move(components);
+            m.insertAppActivity(r);
+        });
+    };
+    const QStringList components{QStringLiteral("home"), QStringLiteral("notes.txt")};
+    insert(0, QStringLiteral("Notes — draft"), QStringLiteral("/home/notes.txt"), components);
+    insert(10, QStringLiteral("Notes — draft"), QStringLiteral("/home/notes.txt"), components);
+    insert(20, QString(QLatin1String("")), std::nullopt, {});
+    insert(30, std::nullopt, QStringLiteral("/home/other.txt"), {QStringLiteral("home"), QStringLiteral("other.txt")});
+    insert(40, QStringLiteral("Notes — final"), QStringLiteral("/home/notes.txt"), components);
+
+    const auto rows = db->appActivities(DateRangeHolder(0, 100));
+    ASSERT_EQ(rows.size(), 5u);
+    // The values are what was written, empty and absent kept apart.
+    EXPECT_EQ(rows[0].windowTitle, QStringLiteral("Notes — draft"));
+    EXPECT_EQ(rows[0].pathComponents, components);
+    ASSERT_TRUE(rows[2].windowTitle);
+    EXPECT_TRUE(rows[2].windowTitle->isEmpty());
+    EXPECT_FALSE(rows[2].documentPath);
+    EXPECT_TRUE(rows[2].pathComponents.isEmpty());
+    EXPECT_FALSE(rows[3].windowTitle);
+    EXPECT_EQ(rows[3].pathComponents, (QStringList{QStringLiteral("home"), QStringLiteral("other.txt")}));
+    EXPECT_EQ(rows[4].windowTitle, QStringLiteral("Notes — final"));
+    // Equal texts are one copy; different ones are not merged.
+    EXPECT_TRUE(rows[0].windowTitle->isSharedWith(*rows[1].windowTitle));
+    EXPECT_FALSE(rows[0].windowTitle->isSharedWith(*rows[4].windowTitle));
+    EXPECT_TRUE(rows[0].documentPath->isSharedWith(*rows[4].documentPath));
+    EXPECT_TRUE(rows[0].pathComponents.at(0).isSharedWith(rows[3].pathComponents.at(0)));
+    EXPECT_TRUE(rows[0].pathComponents.at(1).isSharedWith(rows[1].pathComponents.at(1)));
+}
+
 }  // namespace
 
 namespace {

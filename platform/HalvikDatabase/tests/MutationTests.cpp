@@ -218,3 +218,98 @@ TEST_F(MutationTest, IntegrationSoftDeletionLeavesTheHolder)
 }
 
 }  // namespace
+
+namespace {
+
+class MoveTest : public MutationTest {
+protected:
+    // The titles of a wrapper's children, "A(B C) D" for nested lists.
+    QString tree(const ProjectWrapper* w)
+    {
+        QStringList parts;
+        for (const ProjectWrapper* c : w->children)
+            parts << (c->children.empty() ? c->title() : c->title() + QStringLiteral("(") + tree(c) + QStringLiteral(")"));
+        return parts.join(QLatin1Char(' '));
+    }
+    QString personalTree() { return tree(db->combinedProjectsHolder().value()->rootWrapper); }
+};
+
+TEST_F(MoveTest, ProjectMovePlacesAProjectUnderAParentAtAnIndexAndRefusesItsOwnSubtree)
+{
+    const Project a = makeProject(QStringLiteral("A"));
+    const Project b = makeProject(QStringLiteral("B"));
+    const Project c = makeProject(QStringLiteral("C"));
+    const Project a1 = makeProject(QStringLiteral("A1"), std::nullopt, a.id);
+    ASSERT_EQ(personalTree(), QStringLiteral("A(A1) B C"));
+
+    write([&](DatabaseMutator& m) { Project::Move(c.id, std::nullopt, 0).enforcePermissionsAndApply(m); });
+    EXPECT_EQ(personalTree(), QStringLiteral("C A(A1) B"));
+    write([&](DatabaseMutator& m) { Project::Move(b.id, a.id, 0).enforcePermissionsAndApply(m); });
+    EXPECT_EQ(personalTree(), QStringLiteral("C A(B A1)"));
+    write([&](DatabaseMutator& m) { Project::Move(c.id, a.id, 99).enforcePermissionsAndApply(m); });
+    EXPECT_EQ(personalTree(), QStringLiteral("A(B A1 C)"));
+
+    // Into itself or below itself: refused, nothing changes.
+    for (Identifier<Project> target : {a.id, a1.id}) {
+        EXPECT_FALSE(db->mutateOrPresentError(QStringLiteral("T.cpp"), 1, [&](DatabaseMutator& m) {
+            Project::Move(a.id, target, 0).enforcePermissionsAndApply(m);
+        }));
+    }
+    EXPECT_EQ(personalTree(), QStringLiteral("A(B A1 C)"));
+
+    // Undo takes the last move back.
+    db->undoManager()->undo();
+    EXPECT_EQ(personalTree(), QStringLiteral("C A(B A1)"));
+}
+
+TEST_F(MoveTest, ProjectMoveStaysInItsListAndNeedsThePermission)
+{
+    const TeamMembership team = addTeam(bit(TeamPermission::createProjects));
+    const Project mine = makeProject(QStringLiteral("Mine"));
+    const Project shared = makeProject(QStringLiteral("Shared"), std::nullopt, std::nullopt, team.id);
+    const Project other = makeProject(QStringLiteral("Other"), std::nullopt, std::nullopt, team.id);
+    presented.clear();
+    EXPECT_FALSE(db->mutateOrPresentError(QStringLiteral("T.cpp"), 1, [&](DatabaseMutator& m) {
+        Project::Move(mine.id, shared.id, 0).enforcePermissionsAndApply(m);
+    }));
+    EXPECT_FALSE(db->mutateOrPresentError(QStringLiteral("T.cpp"), 2, [&](DatabaseMutator& m) {
+        Project::Move(other.id, std::nullopt, 0).enforcePermissionsAndApply(m);
+    }));
+    ASSERT_EQ(presented.size(), 2u);
+    EXPECT_EQ(presented[0].kind, DatabaseError::Kind::InvalidArgument);
+    EXPECT_EQ(presented[1].kind, DatabaseError::Kind::PermissionDenied);
+}
+
+TEST_F(MoveTest, FilterMoveAndSetPredicate)
+{
+    std::vector<Filter> f;
+    write([&](DatabaseMutator& m) {
+        for (const char* t : {"A", "B", "C"}) f.push_back(m.insertFilter(QString::fromLatin1(t), std::nullopt, false, {}));
+    });
+    auto order = [&] {
+        QString s;
+        for (const FilterWrapper* w : db->filtersHolder().value()->rootWrapper->children) s += w->title();
+        return s;
+    };
+    write([&](DatabaseMutator& m) { Filter::Move(f[2].id, 0).enforcePermissionsAndApply(m); });
+    EXPECT_EQ(order(), QStringLiteral("CAB"));
+    write([&](DatabaseMutator& m) { Filter::Move(f[2].id, 7).enforcePermissionsAndApply(m); });
+    EXPECT_EQ(order(), QStringLiteral("ABC"));
+
+    const auto rule = Predicate::parse(QStringLiteral("url CONTAINS[c] \"example.org\""));
+    ASSERT_TRUE(rule);
+    write([&](DatabaseMutator& m) { Filter::SetPredicate(rule, f[0].id).enforcePermissionsAndApply(m); });
+    EXPECT_EQ(db->filtersHolder().value()->wrapper(f[0].id)->backingEntity->predicate, rule);
+    // An invalid rule is never stored.
+    presented.clear();
+    EXPECT_FALSE(db->mutateOrPresentError(QStringLiteral("T.cpp"), 1, [&](DatabaseMutator& m) {
+        Filter::SetPredicate(Predicate::comparison(PredicateField::url, PredicateOperator::matches, QStringLiteral("(")),
+                             f[0].id)
+            .enforcePermissionsAndApply(m);
+    }));
+    EXPECT_EQ(db->filtersHolder().value()->wrapper(f[0].id)->backingEntity->predicate, rule);
+    write([&](DatabaseMutator& m) { Filter::SetPredicate(std::nullopt, f[0].id).enforcePermissionsAndApply(m); });
+    EXPECT_FALSE(db->filtersHolder().value()->wrapper(f[0].id)->backingEntity->predicate);
+}
+
+}  // namespace

@@ -14,21 +14,24 @@ protected:
 
 TEST_F(RuleAssignmentTest, FirstProjectInRuleOrderWins)
 {
+    // A new project takes the highest rule-list position: it is tried first.
     const Project docs = makeProject(QStringLiteral("Docs"), QStringLiteral("windowTitle CONTAINS[c] \"report\""));
     const Project all = makeProject(QStringLiteral("Editor"), QStringLiteral("application.bundleIdentifier == \"com.example.editor\""));
     const auto a = record(0, 60, QStringLiteral("com.example.editor"), QStringLiteral("Quarterly Report"));
     const auto b = record(60, 120, QStringLiteral("com.example.editor"), QStringLiteral("Notes"));
     const auto c = record(120, 180, QStringLiteral("com.example.browser"), QStringLiteral("News"));
-    EXPECT_EQ(projectOf(a.id), docs.id);
+    EXPECT_EQ(projectOf(a.id), all.id);
     EXPECT_EQ(projectOf(b.id), all.id);
     EXPECT_EQ(projectOf(c.id), std::nullopt);
 
-    // Editor first in rule order: re-applying moves the report to it.
+    // Docs to the end of the rule list (the highest position): re-applying
+    // moves the report to it.
     write([&](DatabaseMutator& m) {
-        Project::MoveToRuleListPosition(0, {all.id}, std::nullopt).enforcePermissionsAndApply(m);
+        Project::MoveToRuleListPosition(2, {docs.id}, std::nullopt).enforcePermissionsAndApply(m);
         EXPECT_EQ(m.applyRules(DateRangeHolder(0, 200)), 1);
     });
-    EXPECT_EQ(projectOf(a.id), all.id);
+    EXPECT_EQ(projectOf(a.id), docs.id);
+    EXPECT_EQ(projectOf(b.id), all.id);
 }
 
 TEST_F(RuleAssignmentTest, TeamProjectsMatchBeforePersonalOnes)

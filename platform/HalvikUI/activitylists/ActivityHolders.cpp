@@ -192,9 +192,9 @@ void HierarchicalActivityHolder::startGrouping()
     const double now = activityListNow();
     m_computation->request([inputs, now](const Operation& operation) -> std::optional<Data> {
         GroupingInput input;
-        input.appActivities = inputs.apps.effective().items();
-        input.taskActivities = inputs.tasks.effective().items();
-        input.unfilteredTaskActivities = inputs.unfilteredTasks.items();
+        input.appActivities = inputs.apps.effective();
+        input.taskActivities = inputs.tasks.effective();
+        input.unfilteredTaskActivities = inputs.unfilteredTasks;
         input.projects = inputs.projects;
         input.dateRange = inputs.apps.effective().range();
         input.now = now;
@@ -278,7 +278,18 @@ QString FlatAppActivityGroupingModeNodeType::plainStringRepresentation() const
 
 std::vector<ActivityWrapper> FlatActivityGroup::activities() const
 {
-    return std::vector<ActivityWrapper>(items.begin(), items.end());
+    std::vector<ActivityWrapper> wrappers;
+    wrappers.reserve(items.size());
+    for (const auto& item : items) wrappers.emplace_back(item);
+    return wrappers;
+}
+
+std::vector<AppActivityWithStrings> FlatActivityGroup::appActivities() const
+{
+    std::vector<AppActivityWithStrings> result;
+    result.reserve(items.size());
+    for (const auto& item : items) result.push_back(*item);
+    return result;
 }
 
 ActivityIconSource FlatActivityGroup::iconSource() const
@@ -287,7 +298,7 @@ ActivityIconSource FlatActivityGroup::iconSource() const
     if (nodeType.mode == FlatAppActivityGroupingMode::application) {
         icon.kind = ActivityIconSource::Kind::application;
         icon.application = nodeType.application;
-    } else if (nodeType.mode == FlatAppActivityGroupingMode::websiteOrFolder && !items.empty() && items.front().url) {
+    } else if (nodeType.mode == FlatAppActivityGroupingMode::websiteOrFolder && !items.empty() && items.front()->url) {
         icon.kind = ActivityIconSource::Kind::website;
         icon.host = nodeType.value;
     }
@@ -324,7 +335,7 @@ std::vector<PasteboardWritableWrappable> FlatActivityGroup::pasteboardValues() c
 std::optional<ExternalLocation> FlatActivityGroup::externalLocation() const
 {
     if (nodeType.mode != FlatAppActivityGroupingMode::websiteOrFolder || items.empty()) return std::nullopt;
-    const AppActivityWithStrings& first = items.front();
+    const AppActivityWithStrings& first = *items.front();
     if (first.url) {
         QUrl url(*first.url);
         if (url.isValid() && !url.host().isEmpty()) {
@@ -382,7 +393,7 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
             group->nodeType = makeType();
             groups.push_back(group);
         }
-        groups[*it]->items.push_back(a);
+        groups[*it]->items.push_back(activities.sharedItem(a));
     };
     for (const AppActivityWithStrings& a : activities.items()) {
         if (cancelled(operation)) return {};
@@ -418,11 +429,11 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
     for (auto& group : groups) {
         std::vector<TimeTotalsInterval> intervals;
         intervals.reserve(group->items.size());
-        for (const auto& a : group->items) intervals.push_back({a.startDate, a.endDate, false});
+        for (const auto& a : group->items) intervals.push_back({a->startDate, a->endDate, false});
         group->totalDuration = timeTotal(intervals, activities.range());
-        group->range = DateRangeHolder(group->items.front().startDate, group->items.back().endDate);
+        group->range = DateRangeHolder(group->items.front()->startDate, group->items.back()->endDate);
         for (const auto& a : group->items)
-            group->range = DateRangeHolder(group->range->startSeconds(), std::max(group->range->endSeconds(), a.endDate));
+            group->range = DateRangeHolder(group->range->startSeconds(), std::max(group->range->endSeconds(), a->endDate));
         if (group->totalDuration >= durationThreshold) out.push_back(group);
     }
     const auto byText = [](const FlatActivityGroup& a, const FlatActivityGroup& b) {

@@ -140,7 +140,8 @@ struct FlatAppActivityGroupingModeNodeType {
 class FlatActivityGroup final : public ActivityListDisplayable, public FlatActivityGroupProtocol, public ExternallyLocatable {
 public:
     FlatAppActivityGroupingModeNodeType nodeType;
-    std::vector<AppActivityWithStrings> items;  // by start
+    // By start; each shares the snapshot it was grouped from (no copies).
+    std::vector<std::shared_ptr<const AppActivityWithStrings>> items;
     double totalDuration = 0;
     std::optional<DateRangeHolder> range;
 
@@ -152,7 +153,7 @@ public:
     QString detail() const override { return {}; }
     std::vector<PasteboardWritableWrappable> pasteboardValues() const override;
     std::vector<ActivityWrapper> allActivities() const override { return activities(); }
-    std::vector<AppActivityWithStrings> appActivities() const override { return items; }
+    std::vector<AppActivityWithStrings> appActivities() const override;
     std::optional<ExternalLocation> externalLocation() const override;
 };
 using FlatGroupPointer = std::shared_ptr<const FlatActivityGroup>;

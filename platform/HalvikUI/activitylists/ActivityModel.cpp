@@ -453,6 +453,19 @@ ActivityIconSource ActivityListHierarchyNode::iconSource() const
 
 QString ActivityListHierarchyNode::text() const
 {
+    // A work block reads as what was done in it (its time span has a column
+    // of its own): its first rows' texts.
+    if (types.size() == 1 && types.front().specifier().kind() == DetailedGroupSpecifier::Kind::workBlock) {
+        QStringList names;
+        for (const auto& child : visibleChildren()) {
+            if (names.size() == 3) {
+                names << QStringLiteral("…");
+                break;
+            }
+            names << child->text();
+        }
+        if (!names.isEmpty()) return names.join(QStringLiteral(", "));
+    }
     QStringList parts;
     for (const auto& t : types) parts << specifierText(t.specifier());
     return parts.join(QStringLiteral(" \u2014 "));

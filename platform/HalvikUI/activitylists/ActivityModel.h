@@ -51,6 +51,9 @@ public:
     {
     }
     ActivityWrapper(TaskActivity taskActivity) : m_value(std::make_shared<const TaskActivity>(std::move(taskActivity))) {}
+    // An activity shared with its holder's snapshot (no copy of it).
+    explicit ActivityWrapper(std::shared_ptr<const AppActivityWithStrings> appActivity) : m_value(std::move(appActivity)) {}
+    explicit ActivityWrapper(std::shared_ptr<const TaskActivity> taskActivity) : m_value(std::move(taskActivity)) {}
 
     bool isAppActivity() const { return m_value.index() == 0; }
     bool isTaskActivity() const { return m_value.index() == 1; }

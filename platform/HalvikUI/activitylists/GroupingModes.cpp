@@ -222,24 +222,28 @@ void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingI
         std::vector<Level> levels;
         if (s.groupByProject) levels.push_back(projectLevel(input));
         levels.insert(levels.end(), appLevels.begin(), appLevels.end());
-        std::vector<ActivityWrapper> items(input.appActivities.begin(), input.appActivities.end());
+        std::vector<ActivityWrapper> items;
+        items.reserve(input.appActivities.items().size());
+        for (size_t i = 0; i < input.appActivities.items().size(); ++i) items.push_back(input.appActivity(i));
         groupInto(root, std::move(items), levels, 0, operation);
         return;
     }
 
     // Entries take the app activities recorded during them; the rest are
     // grouped by application beside the entries of their project.
-    const auto covering = coveringEntries(input.appActivities, input.taskActivities, input.now);
-    std::vector<std::vector<ActivityWrapper>> duringEntry(input.taskActivities.size());
+    const auto& apps = input.appActivities.items();
+    const auto& tasks = input.taskActivities.items();
+    const auto covering = coveringEntries(apps, tasks, input.now);
+    std::vector<std::vector<ActivityWrapper>> duringEntry(tasks.size());
     std::vector<ActivityWrapper> items;
-    items.reserve(input.appActivities.size() + input.taskActivities.size());
-    for (const TaskActivity& t : input.taskActivities) items.emplace_back(t);
-    for (size_t i = 0; i < input.appActivities.size(); ++i) {
-        if (covering[i]) duringEntry[*covering[i]].emplace_back(input.appActivities[i]);
-        else items.emplace_back(input.appActivities[i]);
+    items.reserve(apps.size() + tasks.size());
+    for (size_t j = 0; j < tasks.size(); ++j) items.push_back(input.taskActivity(j));
+    for (size_t i = 0; i < apps.size(); ++i) {
+        if (covering[i]) duringEntry[*covering[i]].push_back(input.appActivity(i));
+        else items.push_back(input.appActivity(i));
     }
     QHash<qint64, size_t> entryIndexByID;
-    for (size_t i = 0; i < input.taskActivities.size(); ++i) entryIndexByID.insert(input.taskActivities[i].id.rawValue, i);
+    for (size_t i = 0; i < tasks.size(); ++i) entryIndexByID.insert(tasks[i].id.rawValue, i);
 
     std::vector<Level> levels;
     if (s.groupByProject) levels.push_back(projectLevel(input));
@@ -279,7 +283,9 @@ QString SplitGrouping::title() const
 
 void SplitGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input, const Operation* operation) const
 {
-    std::vector<ActivityWrapper> items(input.appActivities.begin(), input.appActivities.end());
+    std::vector<ActivityWrapper> items;
+    items.reserve(input.appActivities.items().size());
+    for (size_t i = 0; i < input.appActivities.items().size(); ++i) items.push_back(input.appActivity(i));
     groupInto(root, std::move(items), {projectLevel(input), applicationLevel()}, 0, operation);
 }
 
@@ -294,14 +300,16 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
                                       const Operation* operation) const
 {
     std::vector<ActivityWrapper> items;
-    items.reserve(input.appActivities.size() + input.taskActivities.size());
+    items.reserve(input.appActivities.items().size() + input.taskActivities.items().size());
     {
         size_t i = 0, j = 0;
-        const auto& apps = input.appActivities;
-        const auto& tasks = input.taskActivities;
+        const auto& apps = input.appActivities.items();
+        const auto& tasks = input.taskActivities.items();
         while (i < apps.size() || j < tasks.size()) {
-            if (j >= tasks.size() || (i < apps.size() && apps[i].startDate <= tasks[j].startDate)) items.emplace_back(apps[i++]);
-            else items.emplace_back(tasks[j++]);
+            if (j >= tasks.size() || (i < apps.size() && apps[i].startDate <= tasks[j].startDate))
+                items.push_back(input.appActivity(i++));
+            else
+                items.push_back(input.taskActivity(j++));
         }
     }
     // Work blocks: a gap of more than 5 minutes, a change of project or of
@@ -372,8 +380,8 @@ void OverviewActivityGroupingByProject::buildTree(ActivityListHierarchyNode& roo
         if (id && input.projects && input.projects->projectWrappersByID.count(*id)) byProject[id->rawValue].push_back(std::move(a));
         else unassigned.push_back(std::move(a));
     };
-    for (const TaskActivity& t : input.taskActivities) add(ActivityWrapper(t));
-    for (const AppActivityWithStrings& a : input.appActivities) add(ActivityWrapper(a));
+    for (size_t j = 0; j < input.taskActivities.items().size(); ++j) add(input.taskActivity(j));
+    for (size_t i = 0; i < input.appActivities.items().size(); ++i) add(input.appActivity(i));
 
     const Level entryTitle = entryTitleLevel();
     const Level application = applicationLevel();

@@ -7,6 +7,7 @@
 // class name.
 
 #include "HalvikUI/activitylists/ActivityModel.h"
+#include "HalvikUI/TimelineHolder.h"
 
 // Qt's `forever` and `emit` macros must not meet the stream headers' names.
 #pragma push_macro("forever")
@@ -25,14 +26,19 @@
 class Operation;
 class PreferencesHolder;
 
-// What a grouping works on (copies shared with the holder's snapshot).
+// What a grouping works on: the holders' snapshots themselves, shared (a
+// tree's wrappers point into them; nothing is copied).
 struct GroupingInput {
-    std::vector<AppActivityWithStrings> appActivities;   // by start
-    std::vector<TaskActivity> taskActivities;            // by start
-    std::vector<TaskActivity> unfilteredTaskActivities;  // by start
+    AppActivitiesHolder appActivities;             // by start
+    TaskActivitiesHolder taskActivities;           // by start
+    TaskActivitiesHolder unfilteredTaskActivities;  // by start
     std::shared_ptr<const CombinedProjectsHolder> projects;
     DateRangeHolder dateRange;
     double now = 0;
+
+    // The index-th activity or entry, wrapped without a copy.
+    ActivityWrapper appActivity(size_t index) const { return ActivityWrapper(appActivities.sharedItem(index)); }
+    ActivityWrapper taskActivity(size_t index) const { return ActivityWrapper(taskActivities.sharedItem(index)); }
 };
 
 // A way of grouping; the reports' settings adopt it too.

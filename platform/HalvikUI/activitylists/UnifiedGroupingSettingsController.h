@@ -8,6 +8,7 @@
 
 #include "appkit/ViewController.h"
 
+#include <QCheckBox>
 #include <QPointer>
 
 #include <memory>

@@ -271,6 +271,8 @@ TEST_F(ActivityListTest, DeviceFilterKeepsTheChosenDevicesActivities)
     Recorder<AppActivitiesHolder> normal(unfiltered->normalAppActivities());
     settle();
     EXPECT_EQ(normal.values.back().items().size(), 2u) << "no device filter: every device";
+    EXPECT_TRUE(normal.values.back().isSameSnapshot(prefiltered.values.back()))
+        << "without a device filter both streams carry one snapshot, not a copy";
     deviceFilter.accept(DeviceFilter(std::vector<Device>{there}));
     settle();
     EXPECT_EQ(prefiltered.values.back().items().size(), 2u);

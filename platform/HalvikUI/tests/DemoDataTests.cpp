@@ -48,7 +48,8 @@ TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceWithAFortnightOfWork)
     EXPECT_GE(count("SELECT COUNT(*) FROM project"), 10);
     EXPECT_GE(count("SELECT COUNT(*) FROM project WHERE parent_id IS NOT NULL"), 4) << "sub-projects";
     EXPECT_GE(count("SELECT COUNT(*) FROM project WHERE predicate IS NOT NULL"), 6) << "rules";
-    EXPECT_EQ(count("SELECT COUNT(*) FROM filter"), 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM filter"), 4);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM project WHERE membership_id IS NOT NULL"), 3) << "a team's projects";
     EXPECT_EQ(count("SELECT COUNT(*) FROM task_activity WHERE end_date IS NULL"), 1) << "one running timer";
     EXPECT_GE(count("SELECT COUNT(*) FROM task_activity WHERE end_date IS NOT NULL"), 20);
     EXPECT_GE(count("SELECT COUNT(*) FROM app_activity WHERE project_id IS NOT NULL"), 50) << "the rules assigned work";

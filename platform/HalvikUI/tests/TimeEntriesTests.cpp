@@ -390,12 +390,13 @@ TEST_F(BatchCreateTest, ReapplyingRulesCoversTheShownRangeAndTheRequestsProjects
     EXPECT_FALSE(projectOf(QStringLiteral("budget plan"), day, day + 86400));
     EXPECT_FALSE(projectOf(QStringLiteral("memo"), day - 7200, day - 3600));  // outside the shown range
 
-    // All projects: the first matching rule in rule order.
+    // All projects: the first matching rule in rule order, the top of the
+    // rule-order list (here the newest project, Plan) first.
     behavior->requestRelay.accept({});
     queue->waitUntilAllOperationsAreFinished();
     scheduler->runUntilIdle();
     EXPECT_EQ(projectOf(QStringLiteral("budget plan"), day, day + 86400), plan.id);
-    EXPECT_EQ(projectOf(QStringLiteral("client plan"), day, day + 86400), client.id);
+    EXPECT_EQ(projectOf(QStringLiteral("client plan"), day, day + 86400), plan.id);
     EXPECT_FALSE(projectOf(QStringLiteral("memo"), day - 7200, day - 3600));
 }
 

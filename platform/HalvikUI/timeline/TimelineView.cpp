@@ -381,12 +381,42 @@ void TimelineContainerView::paintAxis(QPainter& painter, double fromDate, double
     painter.fillRect(horizontal ? QRectF(dirty.left(), 0, dirty.width(), axisThickness())
                                 : QRectF(0, dirty.top(), axisThickness(), dirty.height()),
                      pal.color(QPalette::Window));
+    // Over opaque row backgrounds a grid line is filled with the colour its
+    // faint colour makes over each row: the same pixels, without blending
+    // one pixel of each row at a time (many times slower down a column).
+    const QColor base = pal.color(QPalette::Base);
+    const QColor alternate = pal.color(QPalette::AlternateBase);
+    const bool opaqueRows = base.alpha() == 255 && alternate.alpha() == 255;
+    const auto over = [&gridColor](const QColor& below) {
+        const double a = gridColor.alphaF();
+        return QColor::fromRgbF(float(gridColor.redF() * a + below.redF() * (1 - a)),
+                                float(gridColor.greenF() * a + below.greenF() * (1 - a)),
+                                float(gridColor.blueF() * a + below.blueF() * (1 - a)));
+    };
+    const QColor gridOverBase = over(base);
+    const QColor gridOverAlternate = over(alternate);
+    std::vector<std::pair<double, double>> alternateRows;  // along the secondary axis
+    if (const auto& timeline = m_timelineView->completeTimeline())
+        for (int i = 1; i < int(timeline->timelines().size()); i += 2)
+            alternateRows.emplace_back(timelineOffset(i), timeline->timelines()[size_t(i)].dimension.thickness());
+    const auto gridRect = [&](double at, double from, double length) {
+        return horizontal ? QRectF(at, from, 1, length) : QRectF(from, at, length, 1);
+    };
     double lastLabelEnd = -1e9;
     for (const AxisTick& tick : axisTicks(fromDate - step, toDate + step)) {
         const double p = std::floor(position(tick.date)) + 0.5;
-        painter.setPen(gridColor);
-        if (horizontal) painter.drawLine(QPointF(p, axisThickness()), QPointF(p, secondary));
-        else painter.drawLine(QPointF(axisThickness(), p), QPointF(secondary, p));
+        if (opaqueRows) {
+            painter.fillRect(gridRect(p - 0.5, axisThickness(), secondary - axisThickness()), gridOverBase);
+            for (const auto& [offset, thickness] : alternateRows) {
+                const double from = std::max(offset, axisThickness());
+                const double to = std::min(offset + thickness, secondary);
+                if (to > from) painter.fillRect(gridRect(p - 0.5, from, to - from), gridOverAlternate);
+            }
+        } else {
+            painter.setPen(gridColor);
+            if (horizontal) painter.drawLine(QPointF(p, axisThickness()), QPointF(p, secondary));
+            else painter.drawLine(QPointF(axisThickness(), p), QPointF(secondary, p));
+        }
         painter.setPen(labelColor);
         if (horizontal) {
             // Labels stay inside the container at both ends and never overlap.

@@ -16,6 +16,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -114,6 +115,10 @@ TEST_F(AtspiDesktopTest, TheTreeGoesFromTheApplicationThroughTheWindowToTheKnown
     pid_t pid = 0;
     EXPECT_EQ(source->pidOfElement(application, &pid), AXError::success);
     EXPECT_EQ(pid, client->pid());
+    // Found by its name too, case aside (a Wayland window names only its app id).
+    EXPECT_EQ(source->applicationPidNamed({QStringLiteral("No Such Program"), QStringLiteral("Halvik-Desktop-Test-Client")}),
+              client->pid());
+    EXPECT_EQ(source->applicationPidNamed({QStringLiteral("No Such Program")}), 0);
 
     const AXUIElement window = mainWindow();
     ASSERT_FALSE(window.isNull());
@@ -357,6 +362,43 @@ TEST_F(AtspiDesktopTest, AStalledClientAnswersTheTimeOutError)
         value(window, QStringLiteral("AXTitle"), &error);
         return error == AXError::success;
     })) << AXErrorName(error).toStdString();
+}
+
+TEST_F(AtspiDesktopTest, AStalledClientHoldsUpNoCallToAnotherApplication)
+{
+    DesktopTestClient other(*desktop);
+    ASSERT_TRUE(other.start()) << other.error().toStdString();
+    ASSERT_TRUE(eventually([&] { return !source->applicationElement(other.pid()).isNull(); }));
+    const AXUIElement otherApplication = source->applicationElement(other.pid());
+    const AXUIElement window = mainWindow();
+    ASSERT_FALSE(window.isNull());
+    ASSERT_EQ(string(window, QStringLiteral("AXTitle")), DesktopTestClient::defaultTitle());
+    // Long enough to stay waiting while the other application is read.
+    EXPECT_EQ(source->setMessagingTimeout(window, 30.0F), AXError::success);
+
+    ASSERT_EQ(::kill(client->pid(), SIGSTOP), 0);
+    stopped = true;
+    const std::uint64_t callsBefore = source->roundTripCount();
+    std::atomic<bool> finished{false};
+    AXError stalledError = AXError::failure;
+    AXValue stalledTitle;
+    std::thread stalled([&] {
+        stalledError = source->copyAttributeValue(window, QStringLiteral("AXTitle"), &stalledTitle);
+        finished = true;
+    });
+    // Its call is out before the other application is asked.
+    EXPECT_TRUE(eventually([&] { return source->roundTripCount() > callsBefore; }));
+
+    const auto windows = value(otherApplication, QStringLiteral("AXWindows")).toElements();
+    ASSERT_TRUE(windows && !windows->isEmpty());
+    EXPECT_EQ(string(windows->first(), QStringLiteral("AXTitle")), DesktopTestClient::defaultTitle());
+    EXPECT_FALSE(finished);
+
+    ::kill(client->pid(), SIGCONT);
+    stopped = false;
+    stalled.join();
+    EXPECT_EQ(stalledError, AXError::success) << AXErrorName(stalledError).toStdString();
+    EXPECT_EQ(stalledTitle.toString(), DesktopTestClient::defaultTitle());
 }
 
 TEST(AtspiWithoutAccessibilityBus, ASessionWithoutTheLauncherAnswersAtOnce)

@@ -190,12 +190,15 @@ int main(int argc, char** argv)
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("halvik-desktop-test-client"));
-    QApplication::setDesktopFileName(QStringLiteral("halvik-desktop-test-client"));
     QCommandLineParser parser;
     QCommandLineOption titleOption(QStringLiteral("title"), QStringLiteral("The main window's title."), QStringLiteral("title"),
                                    QStringLiteral("Halvik Test Client"));
+    QCommandLineOption appIdOption(QStringLiteral("app-id"), QStringLiteral("The desktop file name (Wayland app id)."),
+                                   QStringLiteral("id"), QStringLiteral("halvik-desktop-test-client"));
     parser.addOption(titleOption);
+    parser.addOption(appIdOption);
     parser.process(app);
+    QApplication::setDesktopFileName(parser.value(appIdOption));
 
     Client client(parser.value(titleOption));
     client.show();

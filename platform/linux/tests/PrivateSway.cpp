@@ -173,7 +173,10 @@ bool PrivateSway::focus(const QString& title) const
 
 // --- The client ---------------------------------------------------------------------
 
-WaylandTestClient::WaylandTestClient(PrivateSway& sway, const QString& title) : m_sway(sway), m_title(title) {}
+WaylandTestClient::WaylandTestClient(PrivateSway& sway, const QString& title, const QString& appId)
+    : m_sway(sway), m_title(title), m_appId(appId)
+{
+}
 
 WaylandTestClient::~WaylandTestClient()
 {
@@ -192,7 +195,9 @@ bool WaylandTestClient::start(std::chrono::milliseconds timeout)
 {
     m_process = std::make_unique<QProcess>();
     m_process->setProcessEnvironment(m_sway.clientEnvironment());
-    m_process->start(DesktopTestClient::programPath(), {QStringLiteral("--title"), m_title});
+    QStringList arguments{QStringLiteral("--title"), m_title};
+    if (!m_appId.isEmpty()) arguments << QStringLiteral("--app-id") << m_appId;
+    m_process->start(DesktopTestClient::programPath(), arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("the test client did not start: ") + m_process->errorString();
         return false;

@@ -68,7 +68,8 @@ private:
 // Wayland client of a PrivateSway.
 class WaylandTestClient {
 public:
-    WaylandTestClient(PrivateSway& sway, const QString& title);
+    // `appId` empty: the client's own.
+    WaylandTestClient(PrivateSway& sway, const QString& title, const QString& appId = {});
     ~WaylandTestClient();
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     QString error() const { return m_error; }
@@ -78,6 +79,7 @@ public:
 private:
     PrivateSway& m_sway;
     QString m_title;
+    QString m_appId;
     std::unique_ptr<QProcess> m_process;
     QString m_error;
 };

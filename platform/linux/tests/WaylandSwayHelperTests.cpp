@@ -28,6 +28,9 @@ TEST(SwayHelper, RecordsTheClientsWindowTitles)
     ASSERT_TRUE(client.start()) << client.error().toStdString();
     WaylandTestClient other(sway, QStringLiteral("Other Program"));
     ASSERT_TRUE(other.start()) << other.error().toStdString();
+    // A program no desktop entry, process or accessibility name leads to.
+    WaylandTestClient unowned(sway, QStringLiteral("Unowned Notes"), QStringLiteral("org.example.Unfindable"));
+    ASSERT_TRUE(unowned.start()) << unowned.error().toStdString();
     ASSERT_TRUE(sway.focus(QStringLiteral("Planning.txt")));
 
     QProcess helper;
@@ -53,6 +56,8 @@ TEST(SwayHelper, RecordsTheClientsWindowTitles)
     const double switched = ReferenceDate::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
     ASSERT_TRUE(sway.focus(QStringLiteral("Other Program")));
     QThread::msleep(5000);
+    ASSERT_TRUE(sway.focus(QStringLiteral("Unowned Notes")));
+    QThread::msleep(4000);
 
     ::kill(pid_t(helper.processId()), SIGTERM);
     const bool ended = helper.waitForFinished(30000);
@@ -66,6 +71,12 @@ TEST(SwayHelper, RecordsTheClientsWindowTitles)
     EXPECT_TRUE(recorded.contains(QStringLiteral("Planning.txt"))) << recorded.description;
     EXPECT_TRUE(recorded.contains(QStringLiteral("Budget.ods"))) << recorded.description;
     EXPECT_TRUE(recorded.contains(QStringLiteral("Other Program"))) << recorded.description;
+    // Recorded without a process, and said once (by the helper; its
+    // extraction service says so in its own log line).
+    EXPECT_TRUE(recorded.contains(QStringLiteral("Unowned Notes"))) << recorded.description;
+    const QStringList said = output.split(QLatin1Char('\n')).filter(
+        QStringLiteral("no process found for the Wayland application \"org.example.Unfindable\""));
+    EXPECT_EQ(said.filter(QStringLiteral("HalvikHelper[")).size(), 1) << output.toStdString();
     ASSERT_TRUE(recorded.endOfTitle) << recorded.description;
     EXPECT_LT(*recorded.endOfTitle, switched + 3.0) << recorded.description;
 }

@@ -95,6 +95,36 @@ TEST(SwayWindowSource, FrontmostIdentityAndTitleFollowFocusAndTitleChanges)
     EXPECT_EQ(source.windows().value(0).title, QStringLiteral("Other Program"));
     EXPECT_EQ(source.frontmostPid(), other.pid());
 
+    {
+        // No process of the program is found: the windows are still listed
+        // with their app id and title, under one stand-in pid, until the
+        // accessibility lookup names their owner.
+        WaylandToplevelWindowSource::Options blindOptions;
+        blindOptions.display = sway.waylandSocket();
+        blindOptions.processes = [] { return QList<WaylandProcess>{}; };
+        WaylandToplevelWindowSource blind(blindOptions);
+        ASSERT_TRUE(blind.available()) << blind.connectionError().toStdString();
+        ASSERT_TRUE(eventually([&] { return blind.frontmost() && blind.frontmost()->title == QLatin1String("Other Program"); }))
+            << describe(blind).toStdString();
+        EXPECT_EQ(blind.frontmost()->pid, 0);
+        const auto standIn = blind.frontmostPid();
+        ASSERT_TRUE(standIn);
+        EXPECT_TRUE(StandInPids::contains(*standIn));
+        const QList<LinuxWindow> listed = blind.windows();
+        ASSERT_EQ(listed.size(), 2);
+        for (const LinuxWindow& window : listed) EXPECT_EQ(window.pid, *standIn) << window.title.toStdString();
+        EXPECT_EQ(listed[0].title, QStringLiteral("Other Program"));
+        EXPECT_EQ(listed[0].wmClass, QStringLiteral("halvik-desktop-test-client"));
+
+        QStringList askedFor;
+        blind.setAccessibilityOwner([&](const QStringList& names) {
+            askedFor = names;
+            return pid_t(other.pid());
+        });
+        EXPECT_EQ(askedFor.value(0), QStringLiteral("halvik-desktop-test-client"));
+        EXPECT_EQ(blind.frontmostPid(), other.pid()) << describe(blind).toStdString();
+    }
+
     // A window that closes leaves the list.
     ASSERT_TRUE(other.command(QStringLiteral("quit")));
     EXPECT_TRUE(eventually([&] { return source.toplevels().size() == 1; })) << describe(source).toStdString();

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -248,4 +250,191 @@ TEST(QtPlatformChoice, SaysWhyNoPlatformCanStartAndNeverKeepsOneThatCannot)
         EXPECT_TRUE(choice.reason.contains(QString::fromLocal8Bit(missing))) << choice.reason.toStdString();
         EXPECT_TRUE(choice.reason.contains(QStringLiteral(":987"))) << choice.reason.toStdString();
     }
+}
+
+namespace {
+
+// One process folder laid out as /proc shows it.
+struct FakeProcess {
+    const char* pid;
+    const char* status;   // nullptr: unreadable
+    const char* exe;      // symbolic link target; nullptr: none
+    QByteArray cmdline;
+    QByteArray stat;
+    QByteArray environ;
+};
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(data);
+}
+
+QByteArray statLine(const char* pid, const char* command, quint64 start)
+{
+    // 19 fields between the command and the start time.
+    return QByteArray(pid) + " (" + command + ") S 1 1 1 0 -1 4194304 10 0 0 0 3 1 0 0 20 0 1 0 " +
+           QByteArray::number(start) + " 1000 10\n";
+}
+
+}  // namespace
+
+TEST(WaylandOwners, ProcessesAreReadFromAProcFolder)
+{
+    QTemporaryDir proc;
+    ASSERT_TRUE(proc.isValid());
+    const QByteArray mine = "Name:\tx\nUmask:\t0022\nUid:\t1000\t1000\t1000\t1000\nGid:\t1000\n";
+    const QByteArray theirs = "Name:\tx\nUid:\t1001\t1001\t1001\t1001\n";
+    const QByteArray session = QByteArray("HOME=/home/me\0WAYLAND_DISPLAY=wayland-1\0XDG_RUNTIME_DIR=/run/user/1000\0", 71);
+    const FakeProcess processes[] = {
+        {"100", mine.constData(), "/opt/notes/bin/notes-app", {}, statLine("100", "notes-app", 500), session},
+        // A command holding ") (" and spaces: fields count from the last ')'.
+        {"101", mine.constData(), "/opt/notes/bin/notes-app", {}, statLine("101", "a) (b c", 900), {}},
+        // Another user's: listed, its environment never read.
+        {"102", theirs.constData(), "/opt/notes/bin/notes-app", {}, statLine("102", "notes-app", 990), session},
+        // No readable executable link: the command line's first word.
+        {"103", mine.constData(), nullptr, QByteArray("/usr/bin/foot\0--server\0", 23), statLine("103", "foot", 20), {}},
+        {"104", nullptr, "/usr/bin/gone", {}, statLine("104", "gone", 30), {}},  // no owner: left out
+        {"105", mine.constData(), nullptr, {}, statLine("105", "kthread", 1), {}},  // no executable: left out
+        {"self", mine.constData(), "/usr/bin/self", {}, {}, {}},                  // not a pid
+    };
+    for (const FakeProcess& p : processes) {
+        const QString folder = proc.path() + QLatin1Char('/') + QLatin1String(p.pid);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (p.status) writeFile(folder + QStringLiteral("/status"), p.status);
+        if (p.exe) ASSERT_TRUE(QFile::link(QString::fromUtf8(p.exe), folder + QStringLiteral("/exe")));
+        if (!p.cmdline.isEmpty()) writeFile(folder + QStringLiteral("/cmdline"), p.cmdline);
+        if (!p.stat.isEmpty()) writeFile(folder + QStringLiteral("/stat"), p.stat);
+        if (!p.environ.isEmpty()) writeFile(folder + QStringLiteral("/environ"), p.environ);
+    }
+
+    QList<WaylandProcess> read = WaylandOwners::runningProcesses(1000, proc.path());
+    std::sort(read.begin(), read.end(), [](const WaylandProcess& a, const WaylandProcess& b) { return a.pid < b.pid; });
+    QStringList seen;
+    for (const WaylandProcess& p : read)
+        seen << QStringLiteral("%1 %2 %3 %4 %5").arg(p.pid).arg(p.uid).arg(p.executable).arg(p.startTime).arg(p.waylandSocket);
+    EXPECT_EQ(seen, (QStringList{
+                        QStringLiteral("100 1000 /opt/notes/bin/notes-app 500 /run/user/1000/wayland-1"),
+                        QStringLiteral("101 1000 /opt/notes/bin/notes-app 900 "),
+                        QStringLiteral("102 1001 /opt/notes/bin/notes-app 990 "),
+                        QStringLiteral("103 1000 /usr/bin/foot 20 "),
+                    }))
+        << seen.join(QLatin1Char('\n')).toStdString();
+
+    // What is read finds the owners: the newest of this user's, and with our
+    // compositor named, the one of this session before those naming none.
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    writeEntry(data.path(), QStringLiteral("org.example.Notes"), QStringLiteral("/opt/notes/bin/notes-app"));
+    const DesktopEntryIndex entries(QStringList{data.path()}, QStringLiteral("en_US"));
+    EXPECT_EQ(WaylandOwners::resolve(QStringLiteral("org.example.Notes"), entries, read, 1000), 101);
+    EXPECT_EQ(WaylandOwners::candidates(QStringLiteral("org.example.Notes"), entries, read, 1000,
+                                        QStringLiteral("/run/user/1000/wayland-1")),
+              QList<pid_t>{100});
+    EXPECT_EQ(WaylandOwners::resolve(QStringLiteral("foot"), entries, read, 1000), 103);
+    EXPECT_TRUE(WaylandOwners::runningProcesses(1000, proc.path() + QStringLiteral("/missing")).isEmpty());
+}
+
+TEST(WaylandOwners, AProcessOfTheProgramComesBeforeTheAccessibilityApplication)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    writeEntry(data.path(), QStringLiteral("org.example.Notes"), QStringLiteral("/opt/notes/bin/notes-app"));
+    writeFile(data.path() + QStringLiteral("/applications/org.example.Pad.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Scratch Pad\nExec=/opt/pad/pad\n");
+    const DesktopEntryIndex entries(QStringList{data.path()}, QStringLiteral("en_US"));
+    const QList<WaylandProcess> running = {{100, 1000, QStringLiteral("/opt/notes/bin/notes-app"), 500}};
+    QList<QStringList> asked;
+    const auto accessibility = [&](pid_t answer) {
+        return WaylandOwners::AccessibilityOwner([&asked, answer](const QStringList& names) {
+            asked.append(names);
+            return answer;
+        });
+    };
+    struct Case {
+        const char* name;
+        const char* appId;
+        QList<WaylandProcess> processes;
+        pid_t accessibilityAnswer;
+        pid_t owner;
+        QStringList asked;  // the names the accessibility lookup is asked for; empty: not asked
+    } cases[] = {
+        {"a process fits: never asked", "org.example.Notes", running, 700, 100, {}},
+        {"no process: the accessibility application, by id and short id", "org.example.Notes", {}, 700, 700,
+         {QStringLiteral("org.example.Notes"), QStringLiteral("Notes")}},
+        {"and by the entry's name", "org.example.Pad", running, 800, 800,
+         {QStringLiteral("org.example.Pad"), QStringLiteral("Pad"), QStringLiteral("Scratch Pad")}},
+        {"neither finds one", "org.example.Other", running, 0, 0,
+         {QStringLiteral("org.example.Other"), QStringLiteral("Other")}},
+        {"a nonsense answer is none", "plain", {}, -5, 0, {QStringLiteral("plain")}},
+        {"no app id: nothing to ask for", "", running, 700, 0, {}},
+    };
+    for (const Case& c : cases) {
+        asked.clear();
+        EXPECT_EQ(WaylandOwners::owner(QString::fromUtf8(c.appId), entries, c.processes, 1000, {}, 0, 0, 1,
+                                       accessibility(c.accessibilityAnswer)),
+                  c.owner)
+            << c.name;
+        EXPECT_EQ(asked, c.asked.isEmpty() ? QList<QStringList>{} : QList<QStringList>{c.asked}) << c.name;
+    }
+    // Without an accessibility lookup: the process, else none.
+    EXPECT_EQ(WaylandOwners::owner(QStringLiteral("org.example.Notes"), entries, {}, 1000, {}, 0, 0, 1, {}), 0);
+}
+
+namespace {
+
+// A window source that lists what the test sets.
+class ListedWindows final : public WindowSource {
+public:
+    QList<LinuxWindow> listed;
+    QString kind() const override { return QStringLiteral("listed"); }
+    bool available() const override { return true; }
+    std::optional<pid_t> frontmostPid() const override
+    {
+        if (listed.isEmpty()) return std::nullopt;
+        return listed.first().pid;
+    }
+    QList<LinuxWindow> windows() const override { return listed; }
+    QList<DesktopScreenInfo> screens() const override { return {}; }
+    bool activate(pid_t) override { return false; }
+    bool hide(pid_t, bool) override { return false; }
+    void setObserver(Observer) override {}
+};
+
+}  // namespace
+
+TEST(LinuxDesktop, AWindowWithoutAKnownOwnerIsAnApplicationWithItsIdentityAndNoExecutable)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    writeEntry(data.path(), QStringLiteral("org.example.Notes"), QStringLiteral("/opt/notes/bin/notes-app"));
+    auto windows = std::make_unique<ListedWindows>();
+    const pid_t standIn = StandInPids::first + 3;
+    LinuxWindow window;
+    window.id = 7;
+    window.pid = standIn;
+    window.title = QStringLiteral("Planning.txt");
+    window.wmInstance = window.wmClass = QStringLiteral("org.example.Notes");
+    windows->listed = {window};
+    LinuxDesktop::Sources sources;
+    sources.windows = std::move(windows);
+    sources.entries = std::make_shared<DesktopEntryIndex>(QStringList{data.path()}, QStringLiteral("en_US"));
+    sources.accessibility = false;
+    LinuxDesktop desktop(std::move(sources));
+
+    EXPECT_FALSE(StandInPids::contains(4194304));  // the kernel's largest pid
+    ASSERT_EQ(desktop.frontmostApplication(), standIn);
+    const auto info = desktop.application(standIn);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->pid, standIn);
+    EXPECT_EQ(info->bundleIdentifier, QStringLiteral("org.example.Notes"));
+    EXPECT_EQ(info->localizedName, QStringLiteral("org.example.Notes"));
+    EXPECT_FALSE(info->executablePath) << info->executablePath->toStdString();
+    const QList<DesktopApplicationInfo> running = desktop.runningApplications();
+    ASSERT_EQ(running.size(), 1);
+    EXPECT_EQ(running[0].pid, standIn);
+    // A stand-in is never signalled, and one without windows is no application.
+    EXPECT_FALSE(desktop.terminateApplication(standIn, false));
+    EXPECT_FALSE(desktop.application(standIn + 1));
 }

@@ -96,8 +96,8 @@ struct Fixture {
     GroupingInput input() const
     {
         GroupingInput in;
-        in.appActivities = AppActivitiesHolder(apps, fixtureRange).items();
-        in.taskActivities = TaskActivitiesHolder(tasks, fixtureRange).items();
+        in.appActivities = AppActivitiesHolder(apps, fixtureRange);
+        in.taskActivities = TaskActivitiesHolder(tasks, fixtureRange);
         in.projects = projects;
         in.dateRange = fixtureRange;
         in.now = t0 + 86400;
@@ -200,6 +200,16 @@ TEST(GroupingTest, SplitGroupsAppActivitiesByProjectAndApplication)
               "No Project 200\n"
               "  Mail 200\n");
     EXPECT_EQ(SplitGrouping().identifier(), QStringLiteral("HalvikUI.SplitGrouping"));
+
+    // The tree's activities are the input's own rows, not copies of them.
+    const GroupingInput in = f.input();
+    const auto tree = HierarchicalActivityHolder::makeTree(SplitGrouping(), in, 0, ActivitySortDescriptor::durationPrototype(), nullptr);
+    const auto& rows = in.appActivities.items();
+    ASSERT_FALSE(tree->activityTree.empty());
+    for (const ActivityWrapper& a : tree->activityTree) {
+        ASSERT_TRUE(a.appActivity());
+        EXPECT_TRUE(a.appActivity() >= rows.data() && a.appActivity() < rows.data() + rows.size());
+    }
 }
 
 TEST(GroupingTest, TotalsAgreeWhenAnEntryCoversAnotherProjectsAppActivities)
@@ -525,6 +535,11 @@ TEST_F(HolderTest, FlatListsGroupByEachCaseByDecreasingDurationTiesByText)
     using M = FlatAppActivityGroupingMode;
     EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::application, holderApps, 0, {}, {}, nullptr)),
               (QStringList{"Browser=150", "Editor=120"}));
+    // A group holds the snapshot's rows themselves.
+    const auto byApplication = FlatActivityHolder::makeGroups(M::application, holderApps, 0, {}, {}, nullptr);
+    ASSERT_EQ(byApplication.front()->items.size(), 2u);
+    EXPECT_EQ(byApplication.front()->items[1].get(), &holderApps.items()[2]);
+    EXPECT_EQ(byApplication.front()->appActivities().at(1).windowTitle, QStringLiteral("Mail and calendar"));
     EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::title, holderApps, 0, {}, {}, nullptr)),
               (QStringList{"Report for the team=120", "Quarterly report draft=100", "Mail and calendar=50"}));
     EXPECT_EQ(texts(FlatActivityHolder::makeGroups(M::keyword, holderApps, 0, {}, {"draft"}, nullptr)),
