@@ -154,15 +154,7 @@ std::optional<Project> MainWindowController::suggestedProjectForSelectedActiviti
 {
     MainWindowContentViewController* content = mainWindowContentViewController();
     if (!content || !content->projectListController || !db) return std::nullopt;
-    const std::vector<GroupingListElement> elements = content->projectListController->clickedOrSelectedItems();
-    if (elements.size() != 1) return std::nullopt;
-    const GroupingListElement& element = elements.front();
-    if (element.kind != GroupingListElement::Kind::project || !element.identifier) return std::nullopt;
-    const auto holder = db->combinedProjectsHolder().value();
-    if (!holder) return std::nullopt;
-    const auto wrapper = holder->wrapper(Identifier<Project>(*element.identifier));
-    if (!wrapper || !wrapper->backingEntity) return std::nullopt;
-    return *wrapper->backingEntity;
+    return soleProject(content->projectListController->clickedOrSelectedItems(), db->combinedProjectsHolder().value());
 }
 
 void MainWindowController::createTasksFromSelectedActivitiesRequested(QObject* sender)

@@ -57,15 +57,7 @@ std::optional<DateRangeHolder> MainWindowContentViewController::dateRangeForNewT
 std::optional<Project> MainWindowContentViewController::selectedProject() const
 {
     if (!projectListController || !projectListController->model() || !db) return std::nullopt;
-    const std::vector<GroupingListElement> selection = projectListController->model()->currentSelectedElements();
-    if (selection.size() != 1) return std::nullopt;
-    const GroupingListElement& element = selection.front();
-    if (element.kind != GroupingListElement::Kind::project || !element.identifier) return std::nullopt;
-    const auto holder = db->combinedProjectsHolder().value();
-    if (!holder) return std::nullopt;
-    const auto wrapper = holder->wrapper(Identifier<Project>(*element.identifier));
-    if (!wrapper || !wrapper->backingEntity) return std::nullopt;
-    return *wrapper->backingEntity;
+    return soleProject(projectListController->model()->currentSelectedElements(), db->combinedProjectsHolder().value());
 }
 
 std::optional<qint64> MainWindowContentViewController::suggestedProjectID(double from, double to,

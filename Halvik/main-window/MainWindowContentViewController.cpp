@@ -367,7 +367,9 @@ void MainWindowContentViewController::updateTimelineVisibility()
         if (Window* w = mainWindowController->windowIfLoaded())
             if (const auto toolbar = w->toolbar()) toolbar->validateVisibleItems();
     }
-    layoutSubtreeIfNeeded(viewIfLoaded());
+    // Before the window first shows, its showing lays the content out once;
+    // solving here as well would only be redone.
+    if (viewIfLoaded()->isVisible()) layoutSubtreeIfNeeded(viewIfLoaded());
 }
 
 void MainWindowContentViewController::orientationChanged(NSView::Orientation orientation)

@@ -28,6 +28,7 @@
 #include "main-window/MainWindowController.h"
 #include "main-window/SidebarViewController.h"
 
+#include <QFontMetrics>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -215,7 +216,10 @@ void MainWindowController::updateTaskActivityItems()
         start->setImage(appearance.tint ? SystemSymbols::tinted(*image, *appearance.tint) : *image);
     start->setAction(appearance.action);
     start->setImagePosition(appearance.imageOnly ? CellImagePosition::imageOnly : CellImagePosition::imageLeft);
-    start->setTitle(appearance.title);
+    // A long entry title is cut at its start, so the button keeps its place
+    // in the toolbar; the tool tip has the whole text.
+    constexpr int maximumTimerTitleWidth = 260;
+    start->setTitle(QFontMetrics(start->font()).elidedText(appearance.title, Qt::ElideLeft, maximumTimerTitleWidth));
     start->setToolTip(appearance.text);
 }
 

@@ -3,6 +3,8 @@
 #include "HalvikDatabase/Database.h"
 #include "HalvikDatabase/DatabaseMutator.h"
 #include "HalvikDatabase/Mutations.h"
+#include "HalvikUI/Appearance.h"
+#include "HalvikUI/AttributedString.h"
 #include "HalvikUI/GroupingEditorController.h"
 #include "HalvikUI/GroupingRows.h"
 #include "HalvikUI/PasteboardIDWrapper.h"
@@ -28,20 +30,6 @@ constexpr int rowHeight = 24;
 QString rowKey(Identifier<Project> id)
 {
     return QString::number(id.rawValue);
-}
-
-// Escaped text with each *word* shown in italics.
-QString emphasisToRichText(const QString& text)
-{
-    QString html;
-    bool emphasised = false;
-    for (const QString& part : text.split(QLatin1Char('*'))) {
-        QString escaped = part.toHtmlEscaped();
-        escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-        html += emphasised ? QStringLiteral("<i>%1</i>").arg(escaped) : escaped;
-        emphasised = !emphasised;
-    }
-    return html;
 }
 
 }  // namespace
@@ -299,7 +287,11 @@ ProjectRuleOrderViewController::Hint ProjectRuleOrderViewController::hint(const 
 void ProjectRuleOrderViewController::updateHint(const std::optional<TeamMembership>& m)
 {
     const Hint h = hint(m);
-    if (membershipRuleOrderHintLabel) membershipRuleOrderHintLabel->setText(emphasisToRichText(h.text));
+    if (membershipRuleOrderHintLabel)
+        membershipRuleOrderHintLabel->setText(
+            markdownAttributed(h.text, Appearance::fonts::system(),
+                               membershipRuleOrderHintLabel->palette().color(QPalette::WindowText))
+                .toHtml());
     if (tableView) tableView->setEnabled(h.listEnabled);
     if (demoteButton) demoteButton->setEnabled(h.listEnabled);
 }

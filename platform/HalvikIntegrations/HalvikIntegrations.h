@@ -8,13 +8,123 @@
 
 #include "HalvikDatabase/Integrations.h"
 #include "HalvikUI/SampleData.h"
+#include "foundation/NotificationCenter.h"
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <vector>
+
+// MARK: Notifications
+
+// What the engine tells the preferences: a set-up finished (with the
+// writes that record it), a configuration changed (one write), a set-up
+// failed, or the state of the integrations changed.
+struct IntegrationCreationCompleted {
+    static inline const QString name = QStringLiteral("IntegrationCreationCompleted");
+    IntegrationDescriptor descriptor;
+    std::vector<AnyEntityMutation> mutations;
+};
+
+struct IntegrationConfigurationChanged {
+    static inline const QString name = QStringLiteral("IntegrationConfigurationChanged");
+    AnyEntityMutation mutation;
+};
+
+struct IntegrationCreationFailed {
+    static inline const QString name = QStringLiteral("IntegrationCreationFailed");
+    QString error;  // a sentence the user can read
+};
+
+struct IntegrationStatusChanged {
+    static inline const QString name = QStringLiteral("IntegrationStatusChanged");
+};
+
+// Posting and observing the engine's notifications on the default centre,
+// with their payloads typed. Observers always run on the main queue, also
+// for a post from another thread (which is forwarded there); releasing the
+// token ends the observation, and a delivery still queued is then dropped.
+namespace IntegrationNotifications {
+
+namespace detail {
+template <class T>
+struct Payload {
+    std::shared_ptr<const T> value;
+};
+inline const QString payloadKey = QStringLiteral("payload");
+}  // namespace detail
+
+template <class T>
+void post(T notification)
+{
+    QVariantMap userInfo;
+    userInfo.insert(detail::payloadKey,
+                    QVariant::fromValue(detail::Payload<T>{std::make_shared<const T>(std::move(notification))}));
+    NotificationCenter::defaultCenter().post(T::name, nullptr, userInfo);
+}
+
+template <class T>
+[[nodiscard]] NotificationToken observe(std::function<void(const T&)> block)
+{
+    return NotificationCenter::defaultCenter().addObserver(
+        T::name, nullptr, DispatchQueue::main(), [block = std::move(block)](const Notification& notification) {
+            const auto payload = notification.userInfo.value(detail::payloadKey).template value<detail::Payload<T>>();
+            if (payload.value && block) block(*payload.value);
+        });
+}
+
+}  // namespace IntegrationNotifications
+
+// What a set-up of one kind amounts to here, where no kind has a data
+// source: recording the integration.
+class IntegrationCreation {
+public:
+    // Whether a kind that allows one integration already has it among
+    // `existing` (compared by matching identifier); then only closing is
+    // offered.
+    static bool isAlreadySetUp(const IntegrationDescriptor& descriptor, const std::vector<Integration>& existing);
+    // The notification that records a new integration of this kind: one
+    // creation with the kind's raw value, matching identifier and title.
+    static IntegrationCreationCompleted completion(const IntegrationDescriptor& descriptor);
+};
+
+// MARK: Permissions
+
+// The system permissions an integration needs. No integration kind has a
+// data source on this system, so none is ever granted here; tests set the
+// answers.
+class IntegrationPermissionService {
+public:
+    using Answer = std::function<bool(const IntegrationDescriptor& descriptor)>;
+
+    bool arePermissionsGranted(const IntegrationDescriptor& descriptor) const;
+
+    // Tests: answers in place of the system's; none restores them.
+    void setAnswerForTesting(Answer answer);
+
+private:
+    mutable std::mutex m_mutex;
+    Answer m_answer;
+};
+
+// IntegrationServiceLocator.default ("default" is a keyword here).
+class IntegrationServiceLocator {
+public:
+    static IntegrationServiceLocator& defaultLocator();
+    // Tests: forgets injected answers.
+    static void resetForTesting();
+
+    IntegrationPermissionService& permissionService() { return m_permissionService; }
+
+private:
+    IntegrationPermissionService m_permissionService;
+};
 
 class IntegrationsUpdater {
 public:
@@ -25,17 +135,23 @@ public:
     explicit IntegrationsUpdater(HalvikIntegrationsDatabaseAdapter halvikIntegrationsDatabaseAdapter);
     virtual ~IntegrationsUpdater() = default;
 
+    using Identifiers = std::set<Identifier<Integration>>;
+
     // Updates the integrations with these identifiers (none: all of them)
-    // and calls `completion` once with the result.
-    virtual void updateIntegrations(const std::optional<QStringList>& identifiers, Completion completion);
+    // and calls `completion` once with the result. Unknown identifiers are
+    // skipped.
+    virtual void updateIntegrations(const std::optional<Identifiers>& identifiers, Completion completion);
 
     const HalvikIntegrationsDatabaseAdapter& adapter() const { return m_adapter; }
     // Updates run so far (diagnostics and tests).
     int updateCount() const { return m_updateCount; }
+    // The integrations the last update reached (diagnostics and tests).
+    const Identifiers& lastUpdatedIdentifiers() const { return m_lastUpdatedIdentifiers; }
 
 private:
     HalvikIntegrationsDatabaseAdapter m_adapter;
     int m_updateCount = 0;
+    Identifiers m_lastUpdatedIdentifiers;
 };
 
 // The integrations' part of the sample data. Nothing is recorded for the

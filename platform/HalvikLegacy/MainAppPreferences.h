@@ -77,6 +77,35 @@ public:
     std::optional<bool> calendarIntegrationEnabled() const;
     void setCalendarIntegrationEnabled(const std::optional<bool>& value);
     static QString calendarIntegrationEnabledKey() { return PreferenceKeys::calendarIntegrationEnabled; }
+    // The enabling flag as a plain Bool: false while unset.
+    bool calendarIntegrationEnabledWithDefaultValue() const { return calendarIntegrationEnabled().value_or(false); }
+    // Whether canceled calendar events stay off the timeline (true while unset).
+    bool calendarIntegrationExcludeCanceledEvents() const;
+    void setCalendarIntegrationExcludeCanceledEvents(bool value);
+    static QString calendarIntegrationExcludeCanceledEventsKey()
+    {
+        return PreferenceKeys::calendarIntegrationExcludeCanceledEvents;
+    }
+
+    // How the choice of calendars is stored.
+    enum class CalendarSelectionMode : qint64 {
+        allExceptHidden = 0,  // shown unless listed in hiddenCalendarIdentifiers
+        onlyIncluded = 1,     // shown only when listed in includedCalendarIdentifiers
+    };
+    CalendarSelectionMode calendarSelectionMode() const;  // allExceptHidden; unknown values too
+    void setCalendarSelectionMode(CalendarSelectionMode value);
+    QStringList hiddenCalendarIdentifiers() const;  // empty
+    void setHiddenCalendarIdentifiers(const QStringList& value);
+    QStringList includedCalendarIdentifiers() const;  // empty
+    void setIncludedCalendarIdentifiers(const QStringList& value);
+    // An empty value after every change of the value under `preferenceKey`
+    // (none for the value current at subscription), on the thread that
+    // delivers the change. This store must outlive the subscriptions.
+    using PreferencesHolder::defaultsChangedSignal;
+    rx::Observable<rx::Unit> defaultsChangedSignal(const QString& preferenceKey) const;
+    // Whether the user granted the calendar source access (false while unset).
+    std::optional<bool> calendarAccessGranted() const;
+    void setCalendarAccessGranted(bool value);
 
     bool shouldHideHintAboutMissingTimeline() const;  // false
     void setShouldHideHintAboutMissingTimeline(bool value);

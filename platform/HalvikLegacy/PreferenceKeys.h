@@ -31,6 +31,13 @@ inline const QString automaticUpdatesEnabled = QStringLiteral("MainAppPreference
 // service); usage events are recorded only while it is not false.
 inline const QString appCenterEnabled = QStringLiteral("Privacy_appCenterEnabled");
 inline const QString calendarIntegrationEnabled = QStringLiteral("MainAppPreferences_calendarIntegrationEnabled");
+inline const QString calendarIntegrationExcludeCanceledEvents =
+    QStringLiteral("MainAppPreferences_calendarIntegrationExcludeCanceledEvents");
+inline const QString calendarSelectionMode = QStringLiteral("MainAppPreferences_calendarSelectionMode");
+inline const QString hiddenCalendarIdentifiers = QStringLiteral("MainAppPreferences_hiddenCalendarIdentifiers");
+inline const QString includedCalendarIdentifiers = QStringLiteral("MainAppPreferences_includedCalendarIdentifiers");
+// Whether the user let the calendar source read the calendars folder.
+inline const QString calendarAccessGranted = QStringLiteral("MainAppPreferences_calendarAccessGranted");
 inline const QString shouldHideHintAboutMissingTimeline =
     QStringLiteral("MainAppPreferences_shouldHideHintAboutMissingTimeline");
 inline const QString mergeProjectsWithExistingIfAvailable =

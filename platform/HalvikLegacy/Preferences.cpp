@@ -131,6 +131,49 @@ void MainAppPreferences::setCalendarIntegrationEnabled(const std::optional<bool>
         removeObject(K::calendarIntegrationEnabled);
 }
 
+bool MainAppPreferences::calendarIntegrationExcludeCanceledEvents() const
+{
+    return getBool(K::calendarIntegrationExcludeCanceledEvents).value_or(true);
+}
+void MainAppPreferences::setCalendarIntegrationExcludeCanceledEvents(bool value)
+{
+    setBool(value, K::calendarIntegrationExcludeCanceledEvents);
+}
+
+MainAppPreferences::CalendarSelectionMode MainAppPreferences::calendarSelectionMode() const
+{
+    return getInt(K::calendarSelectionMode).value_or(0) == 1 ? CalendarSelectionMode::onlyIncluded
+                                                              : CalendarSelectionMode::allExceptHidden;
+}
+void MainAppPreferences::setCalendarSelectionMode(CalendarSelectionMode value)
+{
+    setInt(static_cast<qint64>(value), K::calendarSelectionMode);
+}
+QStringList MainAppPreferences::hiddenCalendarIdentifiers() const
+{
+    return getStringArray(K::hiddenCalendarIdentifiers).value_or(QStringList());
+}
+void MainAppPreferences::setHiddenCalendarIdentifiers(const QStringList& value)
+{
+    set(QVariant(value), K::hiddenCalendarIdentifiers);
+}
+QStringList MainAppPreferences::includedCalendarIdentifiers() const
+{
+    return getStringArray(K::includedCalendarIdentifiers).value_or(QStringList());
+}
+void MainAppPreferences::setIncludedCalendarIdentifiers(const QStringList& value)
+{
+    set(QVariant(value), K::includedCalendarIdentifiers);
+}
+rx::Observable<rx::Unit> MainAppPreferences::defaultsChangedSignal(const QString& preferenceKey) const
+{
+    return rx::fromPreference(*defaultsObject(), preferenceKey).skip(1).map([](const std::optional<QVariant>&) {
+        return rx::unit;
+    });
+}
+std::optional<bool> MainAppPreferences::calendarAccessGranted() const { return getBool(K::calendarAccessGranted); }
+void MainAppPreferences::setCalendarAccessGranted(bool value) { setBool(value, K::calendarAccessGranted); }
+
 bool MainAppPreferences::shouldHideHintAboutMissingTimeline() const
 {
     return getBool(K::shouldHideHintAboutMissingTimeline).value_or(false);

@@ -65,6 +65,11 @@ QColor Appearance::Colors::lightShadow()
     return QColor(0, 0, 0, 38);
 }
 
+QFont Appearance::Fonts::system()
+{
+    return QApplication::font();
+}
+
 QFont Appearance::Fonts::small()
 {
     return TextStyles::systemFont(11, QFont::Normal);

@@ -40,6 +40,8 @@ struct Appearance {
         static QFont dashboardItemTitle();
         // The link that follows a no-data text.
         static QFont noDataLink();
+        // The body text of labels and hints: the system font at its size.
+        static QFont system();
         // Small controls (the Details layout's mode picker).
         static QFont small();
         // Charts: a small chart's no-data text, axis labels, value labels

@@ -64,3 +64,11 @@ private:
     std::vector<Run> m_runs;
     Qt::Alignment m_alignment = Qt::AlignLeft;
 };
+
+// A short text in Markdown's inline form as styled runs: "[words](address)"
+// becomes a link run in `linkColor` (the text's colour when invalid), "*x*" or
+// "_x_" italic, "**x**" bold, a backslash keeps the next character as it is.
+// Everything else, and a marker without its closing partner, stays plain text
+// in `font` and `color`; line feeds are kept.
+AttributedString markdownAttributed(const QString& markdown, const QFont& font, const QColor& color,
+                                    const QColor& linkColor = QColor());

@@ -1008,3 +1008,14 @@ GroupingListDropResult CombinedGroupingListViewModel::acceptDrop(const Pasteboar
     }
     return result;
 }
+
+std::optional<Project> soleProject(const std::vector<GroupingListElement>& elements,
+                                   const std::shared_ptr<const CombinedProjectsHolder>& holder)
+{
+    if (elements.size() != 1 || !holder) return std::nullopt;
+    const GroupingListElement& element = elements.front();
+    if (element.kind != GroupingListElement::Kind::project || !element.identifier) return std::nullopt;
+    const auto wrapper = holder->wrapper(Identifier<Project>(*element.identifier));
+    if (!wrapper || !wrapper->backingEntity) return std::nullopt;
+    return *wrapper->backingEntity;
+}

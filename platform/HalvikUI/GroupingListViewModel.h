@@ -112,6 +112,12 @@ struct GroupingListElement {
     }
 };
 
+// The project that the one element of `elements` stands for: none when there
+// are no or several elements, when the one element is not a project, or when
+// the project is gone from `holder`.
+std::optional<Project> soleProject(const std::vector<GroupingListElement>& elements,
+                                   const std::shared_ptr<const CombinedProjectsHolder>& holder);
+
 enum class GroupingListContentType { projects = 0, filters = 1 };
 
 // What kinds of content a drop carried.

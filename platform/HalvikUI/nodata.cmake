@@ -9,9 +9,14 @@ set(HALVIKUI_NODATA_SOURCES
   ProjectAndTimeHeaderView.cpp
   ProjectAndTimeHeaderScreenshots.cpp
   AppleCalendarEventSource.cpp)
-set(HALVIKUI_NODATA_LIBS HalvikDatabase rx appkit)
+# The calendar source reads .ics files with libical: a maintained RFC 5545
+# parser that also expands recurrences.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(HALVIK_LIBICAL REQUIRED IMPORTED_TARGET libical)
+set(HALVIKUI_NODATA_LIBS HalvikDatabase HalvikLegacy kits rx appkit PkgConfig::HALVIK_LIBICAL)
 set(HALVIKUI_NODATA_TESTS)
 set(HALVIKUI_NODATA_TEST_LIBS)
 halvik_test(HalvikUI_nodata_tests
   SOURCES tests/EmptyStateAndLinkTests.cpp tests/ProjectAndTimeHeaderTests.cpp
+    tests/AppleCalendarEventSourceTests.cpp
   LIBS HalvikUI GUI)

@@ -239,6 +239,20 @@ TEST_F(MainWindowCommandsTest, TheButtonsShowTheHelpersTimerAndKeepTheirToolTips
     EXPECT_EQ(window.startTaskActivityButton->action(), Selector("stopTaskActivity:"));
     EXPECT_EQ(window.startTaskActivityButton->imagePosition(), CellImagePosition::imageLeft);
 
+    // A long title is cut at its start; the tool tip keeps all of it.
+    const QString longTitle = QStringLiteral("Quarterly planning notes for the regional offices, draft %1").arg(QString(40, u'x'));
+    ASSERT_TRUE(helper->stopRunningActivityWithShowNotification(false, false));
+    ASSERT_TRUE(helper->startTaskActivity(longTitle, client.id));
+    window.updateTaskActivityItems();
+    const QString cut = window.startTaskActivityButton->title();
+    EXPECT_TRUE(cut.startsWith(QChar(0x2026))) << cut.toStdString();
+    EXPECT_TRUE(cut.endsWith(QStringLiteral("xxx'"))) << cut.toStdString();
+    EXPECT_LT(cut.size(), longTitle.size());
+    EXPECT_EQ(window.startTaskActivityButton->toolTip(), QStringLiteral("Stop '%1'").arg(longTitle));
+    ASSERT_TRUE(helper->stopRunningActivityWithShowNotification(false, false));
+    ASSERT_TRUE(helper->startTaskActivity(QStringLiteral("Write report"), client.id));
+    window.updateTaskActivityItems();
+
     // Labels hidden: image only and no title, the tool tips keep the texts.
     MainAppPreferences::sharedInstance().setBool(true, MainWindowController::hideToolbarButtonLabelsKey);
     window.updateTaskActivityItems();

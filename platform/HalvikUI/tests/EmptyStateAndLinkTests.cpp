@@ -50,6 +50,49 @@ TEST(EmptyStateTest, HeadingMessageAndLinkInOneCentredText)
     EXPECT_NE(Appearance::fonts::noDataLink(), QFont());
 }
 
+// Each case: the Markdown, then its runs as "text|style|link" (style: p
+// plain, i italic, b bold, l link colour).
+TEST(MarkdownAttributedTest, InlineMarkupBecomesRunsAndEverythingElseStaysText)
+{
+    const QFont font(QStringLiteral("Sans"), 12);
+    const QColor color(10, 10, 10);
+    const QColor link(0, 0, 200);
+    struct Case {
+        QString markdown;
+        QStringList runs;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("plain text"), {QStringLiteral("plain text|p|")}},
+        {QStringLiteral("Changes *will* be shared."),
+         {QStringLiteral("Changes |p|"), QStringLiteral("will|i|"), QStringLiteral(" be shared.|p|")}},
+        {QStringLiteral("**all** and _some_"),
+         {QStringLiteral("all|b|"), QStringLiteral(" and |p|"), QStringLiteral("some|i|")}},
+        {QStringLiteral("Read [the guide](https://example.org/help?x=1) now"),
+         {QStringLiteral("Read |p|"), QStringLiteral("the guide|l|https://example.org/help?x=1"), QStringLiteral(" now|p|")}},
+        // No scheme: the words without a link.
+        {QStringLiteral("[here](not a url)"), {QStringLiteral("here|p|")}},
+        // Unclosed markers and escapes stay as they are written.
+        {QStringLiteral("5 * 3 = 15 and [open"), {QStringLiteral("5 * 3 = 15 and [open|p|")}},
+        {QStringLiteral("a \\*b\\* c"), {QStringLiteral("a *b* c|p|")}},
+        {QStringLiteral("line one\n*line* two"),
+         {QStringLiteral("line one\n|p|"), QStringLiteral("line|i|"), QStringLiteral(" two|p|")}},
+        {QString(), {}},
+    };
+    for (const Case& c : cases) {
+        const AttributedString result = markdownAttributed(c.markdown, font, color, link);
+        QStringList runs;
+        for (const AttributedString::Run& run : result.runs()) {
+            const QString style = run.link ? QStringLiteral("l")
+                                  : run.font.bold() ? QStringLiteral("b")
+                                  : run.font.italic() ? QStringLiteral("i")
+                                                      : QStringLiteral("p");
+            EXPECT_EQ(run.color, run.link ? link : color) << c.markdown.toStdString();
+            runs << QStringLiteral("%1|%2|%3").arg(run.text, style, run.link ? run.link->toString() : QString());
+        }
+        EXPECT_EQ(runs, c.runs) << c.markdown.toStdString();
+    }
+}
+
 TEST(EmptyStateTest, RichTextEscapesEveryRunAndKeepsLineBreaks)
 {
     AttributedString text(QStringLiteral("<b>bold?</b> & \"q\"\nnext"));

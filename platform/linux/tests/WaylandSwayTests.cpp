@@ -62,14 +62,16 @@ TEST(SwayWindowSource, FrontmostIdentityAndTitleFollowFocusAndTitleChanges)
         if (event.kind == DesktopEvent::Kind::applicationActivated) ++activations;
     });
 
+    // Both clients run the same program: each window's owner is the newest
+    // process of it when the window appeared, so the second one starts only
+    // once the first one's window is there.
     WaylandTestClient planning(sway, QStringLiteral("Planning.txt"));
     ASSERT_TRUE(planning.start()) << planning.error().toStdString();
+    ASSERT_TRUE(eventually([&] { return source.toplevels().size() == 1; })) << describe(source).toStdString();
     WaylandTestClient other(sway, QStringLiteral("Other Program"));
     ASSERT_TRUE(other.start()) << other.error().toStdString();
     ASSERT_TRUE(eventually([&] { return source.toplevels().size() == 2; })) << describe(source).toStdString();
 
-    // Both clients run the same program: each window's owner is the newest
-    // process of it when the window appeared.
     const auto all = source.toplevels();
     ASSERT_EQ(all.size(), 2);
     for (const auto& toplevel : all)
