@@ -16,9 +16,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPainter>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include "WidgetBenchMain.h"
 
 #include <algorithm>
 #include <chrono>
@@ -267,12 +268,5 @@ BENCHMARK(BM_HitTest)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iteration
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    if (qEnvironmentVariableIsEmpty("HALVIK_HOME")) qputenv("HALVIK_HOME", profile.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchdata::runWidgetBenchmarks(argc, argv);
 }

@@ -15,10 +15,11 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
+
+#include "WidgetBenchMain.h"
 
 #include <algorithm>
 #include <chrono>
@@ -120,12 +121,5 @@ BENCHMARK(BM_GridRelayoutOfTwelveCards)->UseManualTime()->Unit(benchmark::kMilli
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir profile;
-    if (qEnvironmentVariableIsEmpty("HALVIK_HOME")) qputenv("HALVIK_HOME", profile.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchdata::runWidgetBenchmarks(argc, argv);
 }
