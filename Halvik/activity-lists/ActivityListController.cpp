@@ -13,6 +13,7 @@
 #include "HalvikUI/Hint.h"
 #include "HalvikUI/StartTaskActivityController.h"
 #include "HalvikUI/activitylists/ProjectSelectionView.h"
+#include "HalvikUI/reports/ReportColumns.h"
 #include "appkit/Application.h"
 #include "appkit/SystemColors.h"
 #include "appkit/SystemSymbols.h"
@@ -304,6 +305,9 @@ QString ActivityListController::keyForItem(const ActivityListDisplayable& item)
 {
     if (const auto* node = asNode(&item)) return chainKey(node->id);
     if (const auto* group = dynamic_cast<const FlatActivityGroup*>(&item)) {
+        // A column report's row is what its descriptor names.
+        if (const ReportRowDescriptorWithHash* row = reportRowDescriptor(group))
+            return QStringLiteral("report") + QChar(0x1f) + row->descriptor().key;
         const auto& type = group->nodeType;
         QString value = type.value;
         if (type.mode == FlatAppActivityGroupingMode::application && type.application)
@@ -446,9 +450,8 @@ OutlineItem ActivityListController::childOfItem(OutlineView&, int index, const O
     if (!m_activityHolder) return OutlineItem();
     const DisplayablePointer parent = item.isNull() ? nullptr : displayableOf(item);
     if (!item.isNull() && !parent) return OutlineItem();
-    const std::vector<DisplayablePointer> children = m_activityHolder->children(parent.get());
-    if (index < 0 || size_t(index) >= children.size()) return OutlineItem();
-    return outlineItemFor(children[size_t(index)]);
+    if (index < 0) return OutlineItem();
+    return outlineItemFor(m_activityHolder->child(parent.get(), size_t(index)));
 }
 
 bool ActivityListController::isItemExpandable(OutlineView&, const OutlineItem& item)
@@ -543,19 +546,24 @@ std::optional<ActivityInfoCell> ActivityListController::activityInfoCellFor(cons
     return cell;
 }
 
+ActivityCellStyle ActivityListController::cellStyle(const OutlineView& view, bool selected)
+{
+    ActivityCellStyle style;
+    style.selected = selected;
+    style.font = view.font();
+    const QPalette palette = view.palette();
+    style.textColor = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+    style.secondaryTextColor = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::PlaceholderText);
+    return style;
+}
+
 bool ActivityListController::paintCell(OutlineView& view, QPainter& painter, const OutlineCellGeometry& geometry,
                                        const TableColumn* column, const OutlineItem& item)
 {
     if (!column) return false;
     const DisplayablePointer displayable = displayableOf(item);
     if (!displayable) return true;
-    ActivityCellStyle style;
-    style.selected = geometry.selected;
-    style.font = view.font();
-    const QPalette palette = view.palette();
-    style.textColor = geometry.selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
-    style.secondaryTextColor = geometry.selected ? palette.color(QPalette::HighlightedText)
-                                                 : palette.color(QPalette::PlaceholderText);
+    const ActivityCellStyle style = cellStyle(view, geometry.selected);
     const QString identifier = column->identifier();
     if (identifier == dateRangeColumnIdentifier) {
         if (auto cell = dateRangeCellFor(*displayable)) cell->paint(painter, geometry.contentRect, style);

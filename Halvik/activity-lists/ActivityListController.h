@@ -184,6 +184,9 @@ public:
     std::optional<DurationCell> durationCellFor(const ActivityListDisplayable& item) const;
     std::optional<ActivityInfoCell> activityInfoCellFor(const ActivityListDisplayable& item) const;
 
+    // How the view's cells paint (font and colours, selected or not).
+    static ActivityCellStyle cellStyle(const OutlineView& view, bool selected);
+
     // "ActivityListController_drawAllSeparators", read once per process.
     static bool drawAllSeparators();
     static void resetPreferencesCacheForTesting();

@@ -131,52 +131,16 @@ void DetailLayout::prepare(std::shared_ptr<PotentiallyMutableDatabase> db, rx::O
 
 void DetailLayout::bindLists(ActivityListViewModel& activityList, UnfilteredActivityListViewModel& unfilteredActivityList)
 {
-    OperationQueue& queue = *m_queue;
-    for (size_t i = 0; i < m_groupingModes.size(); ++i) {
-        const std::shared_ptr<HierarchicalActivityListController>& list = m_hierarchicalLists[i];
-        if (!list) continue;
-        const std::shared_ptr<const HierarchicalGroupingMode> mode = m_groupingModes[i];
-        list->loadViewIfNeeded();
-        if (OutlineView* outline = list->outlineView())
-            outline->setSortDescriptors({HierarchicalActivityListController::outlineSortDescriptor(mode->defaultSortDescriptor())});
-        const int index = int(i);
-        rx::Observable<bool> listIsActive =
-            rx::combineLatest(false, active.asObservable(), m_selectedModeRelay.asObservable())
-                .map([index](bool layoutActive, int selected) { return layoutActive && selected == index; });
-        rx::Observable<GroupingModePointer> groupingMode;
-        if (auto unified = std::dynamic_pointer_cast<const UnifiedGrouping>(mode)) {
-            // The tree regroups whenever the Unified settings change.
-            auto mutableUnified = std::const_pointer_cast<UnifiedGrouping>(unified);
-            groupingMode = mutableUnified->updateSubject()
-                               .asObservable()
-                               .startWith(rx::Unit{})
-                               .map([unified](const rx::Unit&) { return GroupingModePointer(unified); });
-        } else {
-            groupingMode = rx::Observable<GroupingModePointer>::just(GroupingModePointer(mode));
-        }
-        list->prepare(m_db, queue, QStringLiteral("Details.") + mode->identifier(), m_dateRange,
-                      activityList.filteredAppActivitiesByTime(), activityList.filteredTaskActivitiesByTime(),
-                      unfilteredActivityList.normalTaskActivities(), m_selectedProjects, groupingMode,
-                      m_durationThreshold, listIsActive);
-        if (TableColumn* column = list->dateRangeColumn(); column && column->isHidden()) list->applyCompactStyle();
-    }
-
-    // The drag hint, once the first tree has rows.
-    if (const auto& first = m_hierarchicalLists.front()) {
-        if (auto holder = first->hierarchicalHolder()) {
-            std::weak_ptr<HierarchicalActivityListController> weakList = first;
-            holder->data()
-                .filter([](const std::optional<HierarchicalActivityHolder::Data>& data) {
-                    return data && data->root && !data->root->visibleChildren().empty();
-                })
-                .subscribe([weakList](const std::optional<HierarchicalActivityHolder::Data>&) {
-                    auto list = weakList.lock();
-                    if (!list || !list->isViewLoaded()) return;
-                    if (const auto& hook = ActivityListCommandHooks::shared().showDragHint) hook(list->view());
-                })
-                .disposed(m_disposeBag);
-        }
-    }
+    // A tree list is built and bound when its mode is first shown: the
+    // others cost nothing until then.
+    m_listBound.assign(m_hierarchicalLists.size(), false);
+    m_selectedModeRelay.asObservable()
+        .subscribe(rx::weakly(this, [](DetailLayout& self, int mode) {
+            if (mode >= 0 && size_t(mode) < self.m_hierarchicalLists.size() && self.m_activityList &&
+                self.m_unfilteredActivityList)
+                self.bindHierarchicalList(size_t(mode), *self.m_activityList, *self.m_unfilteredActivityList);
+        }))
+        .disposed(m_disposeBag);
 
     m_selectedModeRelay.asObservable()
         .subscribe(rx::weakly(this, [](DetailLayout& self, int mode) {
@@ -244,6 +208,57 @@ void DetailLayout::bindLists(ActivityListViewModel& activityList, UnfilteredActi
     four.header = m_header;
     four.items = fourCardItems(m_reviewControllers);
     m_fourCardSection = four;
+}
+
+void DetailLayout::bindHierarchicalList(size_t i, ActivityListViewModel& activityList,
+                                        UnfilteredActivityListViewModel& unfilteredActivityList)
+{
+    const std::shared_ptr<HierarchicalActivityListController>& list = m_hierarchicalLists[i];
+    if (!list || m_listBound[i]) return;
+    m_listBound[i] = true;
+    OperationQueue& queue = *m_queue;
+    const std::shared_ptr<const HierarchicalGroupingMode> mode = m_groupingModes[i];
+    list->loadViewIfNeeded();
+    if (OutlineView* outline = list->outlineView())
+        outline->setSortDescriptors({HierarchicalActivityListController::outlineSortDescriptor(mode->defaultSortDescriptor())});
+    const int index = int(i);
+    rx::Observable<bool> listIsActive =
+        rx::combineLatest(false, active.asObservable(), m_selectedModeRelay.asObservable())
+            .map([index](bool layoutActive, int selected) { return layoutActive && selected == index; });
+    rx::Observable<GroupingModePointer> groupingMode;
+    if (auto unified = std::dynamic_pointer_cast<const UnifiedGrouping>(mode)) {
+        // The tree regroups whenever the Unified settings change.
+        auto mutableUnified = std::const_pointer_cast<UnifiedGrouping>(unified);
+        groupingMode = mutableUnified->updateSubject()
+                           .asObservable()
+                           .startWith(rx::Unit{})
+                           .map([unified](const rx::Unit&) { return GroupingModePointer(unified); });
+    } else {
+        groupingMode = rx::Observable<GroupingModePointer>::just(GroupingModePointer(mode));
+    }
+    list->prepare(m_db, queue, QStringLiteral("Details.") + mode->identifier(), m_dateRange,
+                  activityList.filteredAppActivitiesByTime(), activityList.filteredTaskActivitiesByTime(),
+                  unfilteredActivityList.normalTaskActivities(), m_selectedProjects, groupingMode,
+                  m_durationThreshold, listIsActive);
+    if (TableColumn* column = list->dateRangeColumn(); column && column->isHidden()) list->applyCompactStyle();
+
+    // The drag hint, once the first tree has rows.
+    if (i == 0) {
+        const auto& first = list;
+        if (auto holder = first->hierarchicalHolder()) {
+            std::weak_ptr<HierarchicalActivityListController> weakList = first;
+            holder->data()
+                .filter([](const std::optional<HierarchicalActivityHolder::Data>& data) {
+                    return data && data->root && !data->root->visibleChildren().empty();
+                })
+                .subscribe([weakList](const std::optional<HierarchicalActivityHolder::Data>&) {
+                    auto list = weakList.lock();
+                    if (!list || !list->isViewLoaded()) return;
+                    if (const auto& hook = ActivityListCommandHooks::shared().showDragHint) hook(list->view());
+                })
+                .disposed(m_disposeBag);
+        }
+    }
 }
 
 std::vector<DashboardSection::Item> DetailLayout::fourCardItems(

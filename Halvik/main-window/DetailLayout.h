@@ -146,6 +146,8 @@ signals:
 
 private:
     void bindLists(ActivityListViewModel& activityList, UnfilteredActivityListViewModel& unfilteredActivityList);
+    void bindHierarchicalList(size_t index, ActivityListViewModel& activityList,
+                              UnfilteredActivityListViewModel& unfilteredActivityList);
     bool isSplitMode(int mode) const;
 
     QPointer<QWidget> m_accessoryView;
@@ -166,6 +168,7 @@ private:
 
     std::vector<std::shared_ptr<const HierarchicalGroupingMode>> m_groupingModes;
     std::vector<std::shared_ptr<HierarchicalActivityListController>> m_hierarchicalLists;
+    std::vector<bool> m_listBound;
     std::vector<std::shared_ptr<FlatActivityHolder>> m_reviewHolders;
     std::vector<std::shared_ptr<FlatActivityListController>> m_reviewControllers;
     std::shared_ptr<FlatActivityListController> m_byAppController;

@@ -4,6 +4,8 @@
 #include "main-window/DetailsScreenshots.h"
 
 #include "HalvikLegacy/MainAppPreferences.h"
+#include "HalvikUI/AppleCalendarEventSource.h"
+#include "HalvikUI/DemoData.h"
 #include "HalvikUI/activitylists/UnifiedGroupingSettingsController.h"
 #include "activity-lists/ActivityListController.h"
 #include "appkit/Popover.h"
@@ -92,6 +94,18 @@ void registerDetailsScreenshots()
     screenshots::add(QStringLiteral("details-split-narrow"), [](const screenshots::Context&) {
         return renderDetails(DetailLayout::split, QSize(760, 900));
     });
+    // The timeline with the demo calendars' events of the day.
+    screenshots::add(QStringLiteral("details-calendar-events"), [full](const screenshots::Context&) {
+        AppleCalendarEventSource& source = AppleCalendarEventSource::sharedInstance();
+        DemoData::writeDemoCalendars(source.calendarsFolder());
+        MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+        preferences.setCalendarAccessGranted(true);
+        preferences.setCalendarIntegrationEnabled(true);
+        source.refreshSourcesIfNecessary();
+        const QImage image = renderDetails(DetailLayout::unified, full);
+        preferences.setCalendarIntegrationEnabled(false);
+        return image;
+    });
     screenshots::add(QStringLiteral("activity-list-context-menu"), [full](const screenshots::Context&) {
         return renderDetails(DetailLayout::unified, full, [full](MainWindowController& controller, Window& window) {
             auto list = unifiedList(controller);
@@ -115,6 +129,9 @@ void registerDetailsScreenshots()
     });
     screenshots::add(QStringLiteral("activity-list-rename"), [full](const screenshots::Context&) {
         return renderDetails(DetailLayout::unified, full, [full](MainWindowController& controller, Window& window) {
+            // Laid out and painted once first, so that the list has its rows
+            // and its size before the editor opens on one of them.
+            QImage image = screenshots::grab(&window, full);
             auto list = unifiedList(controller);
             if (list && list->outlineView()) {
                 OutlineView& outline = *list->outlineView();
@@ -132,7 +149,7 @@ void registerDetailsScreenshots()
             }
             // Painted as it stands: laying the window out again would end the editing.
             QCoreApplication::processEvents();
-            QImage image = window.grab().toImage();
+            if (list && list->isRenaming()) image = window.grab().toImage();
             if (list && list->outlineView() && list->isRenaming()) list->outlineView()->endEditing(false);
             return image;
         });

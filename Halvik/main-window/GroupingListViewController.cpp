@@ -107,7 +107,7 @@ void GroupingListViewController::prepare(std::shared_ptr<PotentiallyMutableDatab
     // 4.
     m_reapplyRulesBehavior = std::move(reapplyRulesBehavior);
     m_identifierName = identifierName;
-    m_inPopover = inPopover;
+    setInPopover(inPopover, {popoverWidth, popoverMinimumHeight, popoverMaximumHeight});
     m_db = db;
     // 5.
     hasFinishedLoadingActivities.bind(hasFinishedLoadingActivitiesRelay).disposed(m_disposeBag);
@@ -252,24 +252,13 @@ void GroupingListViewController::reloadData()
     updatePreferredContentSize();
 }
 
-void GroupingListViewController::updatePreferredContentSize()
+int GroupingListViewController::fittingContentHeight() const
 {
-    if (!m_inPopover) return;
-    int height = 0;
-    if (m_outlineView) {
-        const int rows = m_outlineView->numberOfRows();
-        height = rows > 0 ? m_outlineView->rectOfRow(rows - 1).bottom() + 1 : 0;
-        height += m_outlineView->verticalScrollBar()->value() > 0 ? 0 : 0;
-    }
-    height = std::clamp(height + 8, popoverMinimumHeight, popoverMaximumHeight);
-    m_preferredContentSize = QSize(popoverWidth, height);
-    if (QWidget* v = viewIfLoaded()) {
-        v->setMinimumWidth(popoverWidth);
-        v->setMaximumWidth(popoverWidth);
-        v->setMinimumHeight(popoverMinimumHeight);
-        v->setMaximumHeight(popoverMaximumHeight);
-        v->resize(m_preferredContentSize);
-    }
+    if (!m_outlineView) return 0;
+    const int rows = m_outlineView->numberOfRows();
+    const int height = rows > 0 ? m_outlineView->rectOfRow(rows - 1).bottom() + 1 : 0;
+    // The scroll view's frame above and below the rows.
+    return height + 2 * m_outlineView->frameWidth() + 8;
 }
 
 // MARK: - Data source

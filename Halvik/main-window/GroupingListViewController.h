@@ -18,7 +18,7 @@
 #include "appkit/Menu.h"
 #include "appkit/OutlineView.h"
 #include "appkit/Responder.h"
-#include "appkit/ViewController.h"
+#include "HalvikUI/PopoverViewController.h"
 
 #include <QPointer>
 #include <QString>
@@ -34,7 +34,7 @@ class PotentiallyMutableDatabase;
 class QAbstractScrollArea;
 class ReapplyRulesBehavior;
 
-class GroupingListViewController : public ViewController,
+class GroupingListViewController : public PopoverViewController,
                                    public OutlineViewDataSource,
                                    public OutlineViewDelegate,
                                    public MenuDelegate,
@@ -82,7 +82,7 @@ public:
     bool isPrepared() const { return m_prepared; }
     GroupingListContentType contentType() const { return m_contentType; }
     std::optional<QString> identifierName() const { return m_identifierName; }
-    bool inPopover() const { return m_inPopover; }
+    bool inPopover() const { return isInPopover(); }
     const std::shared_ptr<ReapplyRulesBehavior>& reapplyRulesBehavior() const { return m_reapplyRulesBehavior; }
     const std::shared_ptr<PotentiallyMutableDatabase>& db() const { return m_db; }
     // Mirrors the observable given to prepare (false before).
@@ -134,8 +134,7 @@ public:
     QSize badgeSize(int row) const;
     void refreshBadgeForItem(const std::optional<GroupingListElement>& item);
     // The popover's preferred size follows the outline view's height.
-    void updatePreferredContentSize();
-    QSize preferredContentSize() const { return m_preferredContentSize; }
+    using PopoverViewController::updatePreferredContentSize;
 
     // MARK: Commands (actions reach the list through the responder chain)
 
@@ -214,6 +213,10 @@ public:
     static OutlineItem itemForElement(const GroupingListElement& element);
     static std::optional<GroupingListElement> elementOf(const OutlineItem& item);
 
+protected:
+    // The outline view's rows and its frame.
+    int fittingContentHeight() const override;
+
 private:
     void subscribeToModel();
     void firstLoadStep();
@@ -228,7 +231,6 @@ private:
     bool m_prepared = false;
     GroupingListContentType m_contentType = GroupingListContentType::projects;
     std::optional<QString> m_identifierName;
-    bool m_inPopover = false;
     bool m_reloading = false;
     bool m_renaming = false;
     bool m_reloadPendingAfterEdit = false;
@@ -236,7 +238,6 @@ private:
     bool m_wasInitializedWhenPrepared = false;
     bool m_isFirstEvent = true;
     mutable std::optional<bool> m_alwaysIncludeSubprojectDurationsInBadges;
-    QSize m_preferredContentSize;
     std::shared_ptr<PotentiallyMutableDatabase> m_db;
     std::shared_ptr<ReapplyRulesBehavior> m_reapplyRulesBehavior;
     std::shared_ptr<Menu> m_menu;

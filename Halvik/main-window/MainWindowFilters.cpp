@@ -5,6 +5,7 @@
 #include "main-window/GroupingListViewController.h"
 #include "main-window/MainWindowContentViewController.h"
 #include "main-window/MainWindowController.h"
+#include "main-window/SidebarViewController.h"
 #include "appkit/Button.h"
 #include "appkit/SystemSymbols.h"
 #include "foundation/Localization.h"
@@ -140,6 +141,10 @@ void prepareMainWindowFiltersAndGroupingLists(MainWindowController& controller)
     // 6, 7. The filter button follows the filter selection.
     QPointer<Button> filtersButton = controller.showFiltersButton;
     updateFiltersButton(filtersButton.data(), {});
+    // A drag of what the filter list takes opens it, so that the drag can
+    // end on a filter.
+    if (auto* dragTarget = qobject_cast<DragTriggeredButton*>(filtersButton.data()))
+        dragTarget->registerForDraggedTypes(FilterGroupingListViewModel::supportedDragTypes());
     controller.filterGroupingList->selectedElements()
         .subscribe([filtersButton](const std::vector<GroupingListElement>& elements) {
             updateFiltersButton(filtersButton.data(), elements);

@@ -39,6 +39,23 @@ public:
     }
 };
 
+// Shows a cell's icon and title in the selection's colours while its row is
+// selected: the row's highlight is drawn under the cell.
+void setCellHighlighted(QWidget* cell, const SidebarItem& item, bool highlighted)
+{
+    if (!cell) return;
+    if (auto* title = cell->findChild<QLabel*>(QStringLiteral("SidebarCellTitle")))
+        title->setForegroundRole(highlighted ? QPalette::HighlightedText : QPalette::NoRole);
+    if (auto* icon = cell->findChild<QLabel*>(QStringLiteral("SidebarCellImage"))) {
+        const QIcon image = item.tabBarIcon();
+        // Full-colour drawings too take the selection's text colour.
+        if (!image.isNull())
+            icon->setPixmap(highlighted ? SystemSymbols::tinted(image, icon->palette().color(QPalette::HighlightedText))
+                                              .pixmap(16, 16)
+                                        : image.pixmap(16, 16));
+    }
+}
+
 }  // namespace
 
 // ---- SidebarContentController ----
@@ -50,6 +67,9 @@ SidebarContentController::SidebarContentController()
     table->setRowHeight(tableRowHeight);
     table->setRefusesFirstResponder(true);
     table->addTableColumn(QStringLiteral("Description"));
+    // The column follows the sidebar's width, so the selection's rounded
+    // highlight ends inside the sidebar.
+    table->setColumnAutoresizingStyle(OutlineView::ColumnAutoresizingStyle::lastColumnOnly);
     table->setHeaderVisible(false);
     table->setFrameShape(QFrame::NoFrame);
     table->setAllowsMultipleSelection(false);
@@ -175,7 +195,10 @@ QWidget* SidebarContentController::viewForTableColumn(OutlineView&, const TableC
 {
     const int row = rowOfItem(item);
     if (row < 0) return nullptr;
-    return makeCell(*m_items[size_t(row)]);
+    QWidget* cell = makeCell(*m_items[size_t(row)]);
+    if (m_tableView && m_tableView->selectedRowIndexes().contains(row))
+        setCellHighlighted(cell, *m_items[size_t(row)], true);
+    return cell;
 }
 
 QWidget* SidebarContentController::makeCell(const SidebarItem& item)
@@ -216,6 +239,9 @@ RowIndexes SidebarContentController::selectionIndexesForProposedSelection(Outlin
 
 void SidebarContentController::selectionDidChange(OutlineView& view)
 {
+    for (int each = 0; each < int(m_items.size()); ++each)
+        setCellHighlighted(view.viewAtColumn(0, each, false), *m_items[size_t(each)],
+                           view.selectedRowIndexes().contains(each));
     const int row = view.selectedRowIndexes().isEmpty() ? -1 : view.selectedRowIndexes().first();
     if (row < 0 || row >= int(m_items.size())) return;
     if (auto* d = m_delegate.get()) d->sidebarItemSelected(m_items[size_t(row)]);

@@ -13,11 +13,6 @@ namespace {
 
 constexpr QSize paneIconSize(56, 56);
 
-QIcon paneIcon(const QString& name, const QString& title)
-{
-    return SystemSymbols::image(name, title);
-}
-
 // The icon and title of a pane without content yet, centred in a pane of
 // the usual size.
 QWidget* makeEmptyPaneView(const QIcon& icon, const QString& title)
@@ -43,13 +38,6 @@ QWidget* makeEmptyPaneView(const QIcon& icon, const QString& title)
     return view;
 }
 
-std::vector<StackedElementPointer> emptyStackedPane(const QIcon& icon, const QString& title)
-{
-    return {std::make_shared<ImageElement>(icon, paneIconSize, StackViewGravity::center),
-            std::make_shared<SpacerElement>(10, std::nullopt, 0, StackViewGravity::center),
-            TextElement::system(title, QFont::DemiBold, std::nullopt, Qt::AlignCenter, StackViewGravity::center)};
-}
-
 }  // namespace
 
 // MARK: - Panes without content yet
@@ -57,77 +45,6 @@ std::vector<StackedElementPointer> emptyStackedPane(const QIcon& icon, const QSt
 void EmptyPreferencesPaneController::loadView()
 {
     setView(makeEmptyPaneView(toolbarItemImage(), preferencePaneTitle()));
-}
-
-// MARK: - Integrations
-
-IntegrationsPreferencesViewController::IntegrationsPreferencesViewController()
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString IntegrationsPreferencesViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("integrations"));
-}
-
-QString IntegrationsPreferencesViewController::preferencePaneTitle() const
-{
-    return L("Integrations", "Preferences: Integrations: Title of the preferences pane.");
-}
-
-// MARK: - Calendar
-
-CalendarPreferencesViewController::CalendarPreferencesViewController()
-    : StackedElementsViewController(emptyStackedPane(SystemSymbols::image(QStringLiteral("calendar")),
-                                                     L("Calendar", "Preferences: Calendar: Title of the preferences pane.")))
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString CalendarPreferencesViewController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("calendar"));
-}
-
-QString CalendarPreferencesViewController::preferencePaneTitle() const
-{
-    return L("Calendar", "Preferences: Calendar: Title of the preferences pane.");
-}
-
-QIcon CalendarPreferencesViewController::toolbarItemImage() const
-{
-    return paneIcon(QStringLiteral("calendar"), preferencePaneTitle());
-}
-
-// MARK: - Account
-
-SyncPreferencesController::SyncPreferencesController(SyncCoordinator* syncCoordinator,
-                                                     SyncPreferencesControllerDelegate* delegate)
-    : StackedElementsViewController(emptyStackedPane(SystemSymbols::image(QStringLiteral("cloud")),
-                                                     L("Account", "Preferences: Sync: Title of the preferences pane.")))
-    , m_syncCoordinator(syncCoordinator)
-    , m_delegate(delegate, delegate ? delegate->syncPreferencesDelegateLifetime() : std::weak_ptr<const void>())
-{
-    setPreferredContentSize(preferencesPaneDefaultSize);
-    setTitle(preferencePaneTitle());
-}
-
-QString SyncPreferencesController::preferencePaneIdentifier() const
-{
-    return identifierWithSuffix(QStringLiteral("sync"));
-}
-
-QString SyncPreferencesController::preferencePaneTitle() const
-{
-    return L("Account", "Preferences: Sync: Title of the preferences pane.");
-}
-
-QIcon SyncPreferencesController::toolbarItemImage() const
-{
-    return paneIcon(QStringLiteral("cloud"), preferencePaneTitle());
 }
 
 // MARK: - The pane list

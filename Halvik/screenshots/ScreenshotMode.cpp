@@ -18,10 +18,14 @@
 #include "kits/DateRangePickerView.h"
 #include "main-window/MainWindowContentScreenshots.h"
 #include "main-window/DetailsScreenshots.h"
+#include "main-window/OverviewScreenshots.h"
+#include "main-window/ReportsScreenshots.h"
 #include "main-window/MainWindowController.h"
 #include "main-window/MainWindowFilters.h"
 #include "main-window/MainWindowToolbar.h"
 #include "shell/AppDelegateScreenshots.h"
+#include "preferences/IntegrationsPreferencesViewController.h"
+#include "preferences/CalendarAccountScreenshots.h"
 #include "preferences/PreferencesWindowControllerWithUndo.h"
 #include "shell/ShellScreenshots.h"
 
@@ -97,9 +101,13 @@ void registerAllScreenshots()
     registerMainWindowScreenshots();
     registerMainWindowContentScreenshots();
     registerDetailsScreenshots();
+    registerOverviewScreenshots();
+    registerReportsScreenshots();
     registerProjectListScreenshots();
     registerMainWindowToolbarScreenshots();
     registerPreferencesScreenshots();
+    registerCalendarAndAccountScreenshots();
+    registerIntegrationsPreferencesScreenshots();
     registerShellScreenshots();
     registerAppDelegateScreenshots();
 }

@@ -418,7 +418,12 @@ void HVHelperAppDelegate::askToEnableAccessibilityIfNeeded()
     alert.addButtonWithTitle(L("Continue Anyway", "Accessibility Prompt: Button that goes on without the permission."));
     alert.setShowsSuppressionButton(true);
     const ModalResponse response = alert.runModal();
-    if (response == NSAlertFirstButtonReturn) HVHelper::openAccessibilityPreferencePane();
+    if (response == NSAlertFirstButtonReturn) {
+        // The user agrees: what the desktop needs of ours is put in place
+        // (the accessibility bus switched on, a window reporter installed).
+        (void)AXIsProcessTrustedWithOptions(true);
+        HVHelper::openAccessibilityPreferencePane();
+    }
     if (alert.isSuppressionButtonChecked()) defaults.setBool(true, dontNotifyAboutDisabledAccessibilityAPIKey);
 }
 

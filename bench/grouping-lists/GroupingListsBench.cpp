@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -90,6 +91,14 @@ Account makeAccount(const QString& folder)
     return a;
 }
 
+// The processor time of the calling thread, in milliseconds.
+double threadCpuMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000 + double(now.tv_nsec) / 1e6;
+}
+
 std::vector<double> runs(int count, const std::function<void()>& work)
 {
     std::vector<double> result;
@@ -138,8 +147,13 @@ int main(int argc, char** argv)
 
     // The 40 filter badges.
     const auto filters = a.db->filtersHolder().value();
-    const double badges =
-        benchdata::median(runs(kRuns, [&] { (void)FilterGroupingListViewModel::durationsByFilter(*filters, a.apps); }));
+    std::vector<double> badgeCpu;
+    const double badges = benchdata::median(runs(kRuns, [&] {
+        const double before = threadCpuMilliseconds();
+        (void)FilterGroupingListViewModel::durationsByFilter(*filters, a.apps);
+        badgeCpu.push_back(threadCpuMilliseconds() - before);
+    }));
+    std::printf("  (40 filter badges: processor time %.2f ms)\n", benchdata::median(badgeCpu));
     benchdata::printRow("40 filter badges", badges, 50.0, "target");
 
     // A reload keeping 20 of 300 visible rows selected, with the next paint.
@@ -160,11 +174,15 @@ int main(int argc, char** argv)
     for (int r = 1; r < outline->numberOfRows() && rows.size() < 20; r += 7)
         if (outline->levelForRow(r) > 0) rows << r;
     outline->selectRowIndexes(rows, false);
+    std::vector<double> cpu;
     const double reload = benchdata::median(runs(kRuns, [&] {
+        const double before = threadCpuMilliseconds();
         list->reloadData();
         outline->viewport()->repaint();
+        cpu.push_back(threadCpuMilliseconds() - before);
     }));
-    std::printf("  (%d visible rows, %lld selected)\n", outline->numberOfRows(), qlonglong(outline->numberOfSelectedRows()));
+    std::printf("  (%d visible rows, %lld selected; main thread's processor time %.2f ms, which a busy machine does not stretch)\n",
+                outline->numberOfRows(), qlonglong(outline->numberOfSelectedRows()), benchdata::median(cpu));
     benchdata::printRow("reloadData keeping 20 selected, with paint", reload, 8.0, "target");
     list.reset();
     return 0;

@@ -4,7 +4,9 @@
 // window storyboard, delegate, main menu, the run loop; the helper control
 // answers without starting processes), up to the main window's first
 // painted frame, on a year of heavy use ending with a busy today. The floor
-// is opening that database with its holders. Every figure comes from fresh
+// is opening that database with its holders; beside it, the floor plus the
+// least Qt window with text shown and painted, what the toolkit alone costs
+// before any window of ours. Every figure comes from fresh
 // processes of this program on Qt's offscreen platform, floor and launch in
 // turn so that both see the same machine; the medians and their ratio are
 // printed. Also printed: process start to the first frame, and termination
@@ -27,6 +29,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QSplitter>
+#include <QToolBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -60,6 +67,39 @@ int childFloor(int argc, char** argv)
     const bool loaded = db->combinedProjectsHolder().value() && db->applicationsHolder().value();
     const double ms = benchdata::millisecondsSince(start);
     std::printf("floor %.3f ok %d\n", ms, loaded ? 1 : 0);
+    return 0;
+}
+
+// What the toolkit itself needs on top of the floor: the same database
+// opened, then the least window with text (a tool bar, a two-pane splitter
+// with a short list and a label) shown and painted once. No launch of this
+// program can beat it.
+int childToolkit(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const auto start = benchdata::monotonicNanoseconds();
+    PotentiallyMutableDatabase::Configuration configuration;
+    configuration.path = PotentiallyMutableDatabase::defaultPath();
+    auto db = PotentiallyMutableDatabase::open(configuration);
+    const bool loaded = db->combinedProjectsHolder().value() && db->applicationsHolder().value();
+    QMainWindow window;
+    auto* toolBar = window.addToolBar(QStringLiteral("Tools"));
+    for (const char* title : {"Start Timer", "Add Time Entry", "Filters"}) toolBar->addAction(QString::fromLatin1(title));
+    auto* splitter = new QSplitter(&window);
+    auto* list = new QListWidget(splitter);
+    for (int i = 0; i < 20; ++i) list->addItem(QStringLiteral("Project %1").arg(i));
+    new QLabel(QStringLiteral("Today, 09:14\u201310:02"), splitter);
+    window.setCentralWidget(splitter);
+    window.resize(1128, 708);
+    double painted = 0;
+    benchdata::FirstPaintWatcher watcher([&window]() -> QWidget* { return &window; },
+                                         [&] {
+                                             painted = benchdata::millisecondsSince(start);
+                                             QCoreApplication::quit();
+                                         });
+    window.show();
+    app.exec();
+    std::printf("toolkit %.3f ok %d\n", painted, loaded && watcher.hasPainted() ? 1 : 0);
     return 0;
 }
 
@@ -131,6 +171,7 @@ int main(int argc, char** argv)
     // Children's figures reach the parent even if a child ends badly later.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc >= 3 && std::strcmp(argv[1], "--child-floor") == 0) return childFloor(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--child-toolkit") == 0) return childToolkit(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--child-launch") == 0) return childLaunch(argc, argv, std::atoll(argv[2]));
 
     QCoreApplication app(argc, argv);
@@ -160,13 +201,15 @@ int main(int argc, char** argv)
 
     // One of each first, not counted (the file's pages come into memory).
     if (runChildMode("--child-floor").empty() || runChildMode("--child-launch").empty()) return 1;
-    std::vector<double> floors, launches, starts, applications, quits, databases, setUps, launchedAt;
+    std::vector<double> floors, toolkits, launches, starts, applications, quits, databases, setUps, launchedAt;
     int width = 0, height = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto floor = runChildMode("--child-floor");
+        const auto toolkit = runChildMode("--child-toolkit");
         const auto launch = runChildMode("--child-launch");
-        if (floor.empty() || launch.empty() || !floor.at("ok")) return 1;
+        if (floor.empty() || toolkit.empty() || launch.empty() || !floor.at("ok") || !toolkit.at("ok")) return 1;
         floors.push_back(floor.at("floor"));
+        toolkits.push_back(toolkit.at("toolkit"));
         launches.push_back(launch.at("launch"));
         starts.push_back(launch.at("start"));
         applications.push_back(launch.at("application"));
@@ -184,6 +227,8 @@ int main(int argc, char** argv)
     benchdata::printRow("launch to the first painted main-window frame", launchMs, floorMs, "the floor");
     std::printf("  %-46s %s (at most %.1fx)\n", "", launchMs <= kLaunchTarget * floorMs ? "within target" : "OVER TARGET",
                 kLaunchTarget);
+    benchdata::printRow("the floor + the least window with text, painted", benchdata::median(toolkits), floorMs,
+                        "the floor");
     std::printf("  of which (from the launch's start, %dx%d window)\n", width, height);
     benchdata::printRow("  database open (as the program opens it)", benchdata::median(databases), floorMs, "the floor");
     benchdata::printRow("  + delegate, storyboard and main menu", benchdata::median(setUps), floorMs, "the floor");

@@ -642,6 +642,36 @@ Integration DatabaseMutator::insertIntegration(const QString& descriptorIdentifi
     return rows::integration(read);
 }
 
+void DatabaseMutator::setIntegrationState(Identifier<Integration> integrationID, bool isOutdated,
+                                          const std::optional<QUrl>& webAppURL)
+{
+    auto st = m_connection.prepare("UPDATE integration SET is_outdated = ?1, web_app_url = ?2 WHERE id = ?3");
+    st.bind(1, isOutdated);
+    if (webAppURL) st.bind(2, webAppURL->toString(QUrl::FullyEncoded));
+    st.bind(3, integrationID.rawValue).run();
+    if (m_connection.changes() == 0)
+        throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The integration no longer exists."));
+}
+
+IntegrationProject DatabaseMutator::insertIntegrationProject(Identifier<Integration> integrationID,
+                                                             std::optional<Identifier<Project>> projectID,
+                                                             const QString& externalIdentifier, const QString& title,
+                                                             bool isHidden)
+{
+    auto st = m_connection.prepare("INSERT INTO integration_project (integration_id, project_id, external_identifier, "
+                                   "title, is_hidden) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bind(1, integrationID.rawValue).bind(2, rows::raw(projectID)).bind(3, externalIdentifier).bind(4, title);
+    st.bind(5, isHidden).run();
+    IntegrationProject project;
+    project.id = Identifier<IntegrationProject>(m_connection.lastInsertRowID());
+    project.integrationID = integrationID;
+    project.projectID = projectID;
+    project.externalIdentifier = externalIdentifier;
+    project.title = title;
+    project.isHidden = isHidden;
+    return project;
+}
+
 // MARK: Rules
 
 int DatabaseMutator::applyRules(const DateRange& range, const std::optional<std::set<Identifier<Project>>>& onlyProjects)

@@ -118,6 +118,13 @@ public:
                                         quint64 sharedOperations);
     Integration insertIntegration(const QString& descriptorIdentifier, const QString& matchingIdentifier,
                                   const QString& displayTitle, bool isListed);
+    // What the web app or a newer version tells about an integration: whether
+    // it needs a newer version of the program, and where the web app edits it.
+    void setIntegrationState(Identifier<Integration> integrationID, bool isOutdated, const std::optional<QUrl>& webAppURL);
+    // A project an integration brings (linked to one of ours or not).
+    IntegrationProject insertIntegrationProject(Identifier<Integration> integrationID,
+                                                std::optional<Identifier<Project>> projectID,
+                                                const QString& externalIdentifier, const QString& title, bool isHidden);
 
     // MARK: Rules
 

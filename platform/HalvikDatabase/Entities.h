@@ -234,6 +234,8 @@ struct IntegrationProject {
     QString title;
     bool isHidden = false;
 
+    struct SetIsHidden;
+
     static std::vector<IntegrationProject> fetch(const Database& db, Identifier<Integration> forIntegrationWithID,
                                                  bool skippingHidden);
 };

@@ -4,8 +4,39 @@
 
 #include <QCoreApplication>
 
+#include <mutex>
+
 namespace {
 const char* const kRawValues[] = {"com.apple.Reminders", "com.apple.ScreenTime", "com.apple.CallHistory"};
+
+struct UnmetOSVersionOverride {
+    std::mutex mutex;
+    IntegrationDescriptor::UnmetOSVersionAnswer answer;
+};
+
+UnmetOSVersionOverride& unmetOSVersionOverride()
+{
+    static UnmetOSVersionOverride state;
+    return state;
+}
+}  // namespace
+
+std::optional<OperatingSystemVersion> IntegrationDescriptor::unmetOSVersion() const
+{
+    IntegrationDescriptor::UnmetOSVersionAnswer answer;
+    {
+        auto& state = unmetOSVersionOverride();
+        const std::lock_guard lock(state.mutex);
+        answer = state.answer;
+    }
+    return answer ? answer(*this) : std::nullopt;
+}
+
+void IntegrationDescriptor::setUnmetOSVersionForTesting(UnmetOSVersionAnswer answer)
+{
+    auto& state = unmetOSVersionOverride();
+    const std::lock_guard lock(state.mutex);
+    state.answer = std::move(answer);
 }
 
 std::optional<IntegrationDescriptor> IntegrationDescriptor::fromRawValue(const QString& rawValue)

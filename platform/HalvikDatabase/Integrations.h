@@ -11,6 +11,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,8 +33,12 @@ public:
     const QString& rawValue() const { return m_rawValue; }
     Metadata metadata() const;
     // The system version the integration needs when the running one is
-    // older; none here, where no system version gates an integration.
-    std::optional<OperatingSystemVersion> unmetOSVersion() const { return std::nullopt; }
+    // older; none here, where no system version gates an integration
+    // (tests set an answer).
+    std::optional<OperatingSystemVersion> unmetOSVersion() const;
+    using UnmetOSVersionAnswer = std::function<std::optional<OperatingSystemVersion>(const IntegrationDescriptor&)>;
+    // Tests: answers in place of the system's; none restores them.
+    static void setUnmetOSVersionForTesting(UnmetOSVersionAnswer answer);
 
     friend bool operator==(const IntegrationDescriptor& a, const IntegrationDescriptor& b) { return a.m_rawValue == b.m_rawValue; }
 

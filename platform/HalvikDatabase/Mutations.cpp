@@ -302,6 +302,16 @@ Integration Integration::Create::enforcePermissionsAndApply(DatabaseMutator& on)
     return on.insertIntegration(descriptorIdentifier, matchingIdentifier, displayTitle, isListed);
 }
 
+void IntegrationProject::SetIsHidden::enforcePermissionsAndApply(DatabaseMutator& on) const
+{
+    auto st = on.connection().prepare(
+        "UPDATE integration_project SET is_hidden = ?1 WHERE id = ?2 AND integration_id IN "
+        "(SELECT id FROM integration WHERE deleted_at IS NULL)");
+    st.bind(1, isHidden).bind(2, integrationProjectID.rawValue).run();
+    if (on.connection().changes() == 0)
+        throw DatabaseError(DatabaseError::Kind::NotFound, QStringLiteral("The integration's project no longer exists."));
+}
+
 void IntegrationSoftDeletion::enforcePermissionsAndApply(DatabaseMutator& on) const
 {
     auto st = on.connection().prepare("UPDATE integration SET deleted_at = ?1 WHERE id = ?2 AND deleted_at IS NULL");

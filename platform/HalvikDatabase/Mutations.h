@@ -225,6 +225,16 @@ struct Integration::Create {
     Integration enforcePermissionsAndApply(DatabaseMutator& on) const;
 };
 
+// IntegrationProject.SetIsHidden(_:of:): whether an integration's project
+// is left out of what the integration brings in.
+struct IntegrationProject::SetIsHidden {
+    bool isHidden = false;
+    Identifier<IntegrationProject> integrationProjectID;
+
+    SetIsHidden(bool isHidden, Identifier<IntegrationProject> of) : isHidden(isHidden), integrationProjectID(of) {}
+    void enforcePermissionsAndApply(DatabaseMutator& on) const;
+};
+
 struct IntegrationSoftDeletion {
     Identifier<Integration> integrationID;
     double softDeletionDate = 0;

@@ -49,6 +49,35 @@ public:
         }
     }
 
+    // PerformanceLogger.logEvent(_:extraInfo:context:detectBounces:alwaysLog:
+    // cancelable:work:): runs `work` once on the calling thread, logs its
+    // duration under `name` and answers its result. With `detectBounces`, a
+    // run that ends within a fraction of a second of the last logged event of
+    // that name is not logged (the work still runs and answers); with
+    // `alwaysLog` the line goes to the notice log instead of the debug log.
+    // With `cancelable`, `work` may take a `bool&` and set it to mark the
+    // event as cancelled (logged as such); otherwise it takes nothing.
+    template <class F>
+    static auto logEvent(const QString& name, const QVariantMap& extraInfo, const void* context, bool detectBounces,
+                         bool alwaysLog, bool cancelable, F&& work)
+    {
+        const double start = uptime();
+        bool cancelled = false;
+        const auto run = [&]() -> decltype(auto) {
+            if constexpr (std::is_invocable_v<F, bool&>) return std::forward<F>(work)(cancelled);
+            else return std::forward<F>(work)();
+        };
+        using Result = decltype(run());
+        if constexpr (std::is_void_v<Result>) {
+            run();
+            logEvent(name, start, extraInfo, context, detectBounces, alwaysLog, cancelable && cancelled);
+        } else {
+            Result result = run();
+            logEvent(name, start, extraInfo, context, detectBounces, alwaysLog, cancelable && cancelled);
+            return result;
+        }
+    }
+
     // Tests: the events logged so far (names), and a reset.
     static QStringList loggedEventNamesForTesting();
     static void resetForTesting();

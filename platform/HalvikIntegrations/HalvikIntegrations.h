@@ -1,15 +1,25 @@
 #pragma once
 
-// The integrations engine as the helper calls it: bringing integrations up
-// to date after a sync, and the sample data of the integrations.
+// The integrations engine: its notifications to the preferences, the
+// permission answers, the set-up sheet and configuration form of a kind,
+// bringing integrations up to date after a sync, and the sample data of the
+// integrations.
 //
-// No integration talks to an outside service in this build: an update reads
-// the integrations through the database adapter and reports success.
+// No integration kind has a data source on this system and none talks to an
+// outside service: a set-up records the integration, a form changes only
+// which of its projects show, and an update reads the integrations through
+// the database adapter and reports success.
 
 #include "HalvikDatabase/Integrations.h"
 #include "HalvikUI/SampleData.h"
+#include "appkit/ViewController.h"
 #include "foundation/NotificationCenter.h"
 
+#include <QCheckBox>
+#include <QIcon>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -169,6 +179,91 @@ public:
 private:
     SampleDataGeneratorConfig::Integrations m_configuration;
 };
+
+// MARK: Views
+
+// IntegrationDescriptor.imageView(icon:) and titleLabel(text:bold:): the
+// icon and title of an integration kind as the catalogue rows show them.
+namespace IntegrationDescriptorViews {
+inline constexpr int iconSize = 32;
+QLabel* imageView(const QIcon& icon);
+QLabel* titleLabel(const QString& text, bool bold);
+}  // namespace IntegrationDescriptorViews
+
+// IntegrationCreationViewController(_:integrationDescriptor:): the set-up
+// sheet of one kind. It names the kind and says that this system gives it
+// no data. Create closes the sheet and posts IntegrationCreationCompleted
+// (or IntegrationCreationFailed when the integration cannot be made); a
+// single-instance kind that is already set up offers only Close; Cancel and
+// Close post nothing.
+class IntegrationCreationViewController : public ViewController {
+    Q_OBJECT
+
+public:
+    IntegrationCreationViewController(std::shared_ptr<PotentiallyMutableDatabase> db,
+                                      IntegrationDescriptor integrationDescriptor);
+
+    const IntegrationDescriptor& integrationDescriptor() const { return m_descriptor; }
+    // Whether the sheet offers only Close (decided when the view loads).
+    bool offersOnlyClose() const { return m_onlyClose; }
+
+    void loadView() override;
+
+    // The buttons' actions.
+    void create();
+    void cancel();
+
+    // Outlets (null until the view loads).
+    QPointer<QLabel> messageLabel;
+    QPointer<QPushButton> createButton;
+    QPointer<QPushButton> cancelButton;
+
+private:
+    std::shared_ptr<PotentiallyMutableDatabase> m_db;
+    IntegrationDescriptor m_descriptor;
+    bool m_onlyClose = false;
+};
+
+// IntegrationEditingForm: an integration's configuration. It states the
+// integration's status in words and shows one visibility box per project
+// (hidden ones included); changing a box posts IntegrationConfigurationChanged
+// with the project's IntegrationProject::SetIsHidden. An outdated
+// integration's boxes cannot be changed.
+class IntegrationEditingForm {
+public:
+    IntegrationEditingForm(std::shared_ptr<PotentiallyMutableDatabase> db, IntegrationDescriptor descriptor,
+                           std::vector<IntegrationProject> integrationProjects, IntegrationStatus status);
+    ~IntegrationEditingForm();
+    IntegrationEditingForm(const IntegrationEditingForm&) = delete;
+    IntegrationEditingForm& operator=(const IntegrationEditingForm&) = delete;
+
+    // The form's view, made on first use; whoever places it owns it.
+    QWidget* view();
+
+    // The status as the form words it.
+    static QString statusText(const IntegrationDescriptor& descriptor, const IntegrationStatus& status);
+
+    const IntegrationStatus& status() const { return m_status; }
+    const std::vector<IntegrationProject>& integrationProjects() const { return m_projects; }
+    // The boxes, in project order (empty until the view is made).
+    std::vector<QCheckBox*> visibilityBoxes() const;
+    QLabel* statusLabel() const { return m_statusLabel.data(); }
+
+private:
+    std::shared_ptr<PotentiallyMutableDatabase> m_db;
+    IntegrationDescriptor m_descriptor;
+    std::vector<IntegrationProject> m_projects;
+    IntegrationStatus m_status;
+    QPointer<QWidget> m_view;
+    QPointer<QLabel> m_statusLabel;
+    std::vector<QPointer<QCheckBox>> m_boxes;
+};
+
+// IntegrationDescriptor.editingForm(_:integrationProjects:status:)
+std::unique_ptr<IntegrationEditingForm> editingForm(const IntegrationDescriptor& descriptor,
+                                                    std::shared_ptr<PotentiallyMutableDatabase> db,
+                                                    std::vector<IntegrationProject> integrationProjects,
+                                                    IntegrationStatus status);
 
 class DatabaseWrapper;
 

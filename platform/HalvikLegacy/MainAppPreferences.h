@@ -110,6 +110,24 @@ public:
     bool shouldHideHintAboutMissingTimeline() const;  // false
     void setShouldHideHintAboutMissingTimeline(bool value);
 
+    // The Overview's settings. The chart mode is the stored integer as it
+    // is (absent when unset or not an integer; the layout maps it).
+    std::optional<qint64> overviewLayoutChartMode() const;
+    bool overviewLayoutMayShowTimeline() const;                             // false
+    bool overviewLayoutCollapseProjectsInTimeGroupedActivityList() const;   // true
+    bool hideProductivityScoreComment() const;                              // false
+    bool chartSharingRemoveSharingAttributionMessage() const;              // false
+    // Whether time entries count in the productivity score (true while
+    // unset; no pane writes it).
+    bool includeTaskActivitiesInProductivityScore() const;
+    void setIncludeTaskActivitiesInProductivityScore(bool value);
+    // A Boolean key now and after every change (`defaultValue` while unset
+    // or not a Boolean), through rx::fromPreference; this store must
+    // outlive the subscriptions.
+    rx::Observable<bool> boolObservable(const QString& key, bool defaultValue) const;
+    rx::Observable<bool> includeTaskActivitiesInProductivityScoreObservable() const;
+    rx::Observable<bool> hideProductivityScoreCommentObservable() const;
+
     bool mergeProjectsWithExistingIfAvailable() const;  // true
     void setMergeProjectsWithExistingIfAvailable(bool value);
 };

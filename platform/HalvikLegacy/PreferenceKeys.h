@@ -47,6 +47,16 @@ inline const QString workingHoursStart = QStringLiteral("MainAppPreferences_work
 inline const QString workingHoursEnd = QStringLiteral("MainAppPreferences_workingHoursEnd");
 inline const QString topLevelProjectColorScheme = QStringLiteral("MainAppPreferences_topLevelProjectColorScheme");
 inline const QString childProjectColorScheme = QStringLiteral("MainAppPreferences_childProjectColorScheme");
+// The Overview's settings (read by the dashboard; no pane writes them).
+inline const QString overviewLayoutChartMode = QStringLiteral("OverviewLayout_chartMode");
+inline const QString overviewLayoutMayShowTimeline = QStringLiteral("OverviewLayout_mayShowTimeline");
+inline const QString overviewLayoutCollapseProjectsInTimeGroupedActivityList =
+    QStringLiteral("OverviewLayout_collapseProjectsInTimeGroupedActivityList");
+inline const QString hideProductivityScoreComment = QStringLiteral("hideProductivityScoreComment");
+inline const QString chartSharingRemoveSharingAttributionMessage =
+    QStringLiteral("ChartSharing_removeSharingAttributionMessage");
+inline const QString includeTaskActivitiesInProductivityScore =
+    QStringLiteral("includeTaskActivitiesInProductivityScore");
 
 // HelperPreferences.
 inline const QString statusItemVisible = QStringLiteral("HelperPreferences_statusItemVisible");

@@ -96,6 +96,46 @@ rx::Observable<double> MainAppPreferences::activityDurationThresholdObservable()
     });
 }
 
+std::optional<qint64> MainAppPreferences::overviewLayoutChartMode() const { return getInt(K::overviewLayoutChartMode); }
+bool MainAppPreferences::overviewLayoutMayShowTimeline() const
+{
+    return getBool(K::overviewLayoutMayShowTimeline).value_or(false);
+}
+bool MainAppPreferences::overviewLayoutCollapseProjectsInTimeGroupedActivityList() const
+{
+    return getBool(K::overviewLayoutCollapseProjectsInTimeGroupedActivityList).value_or(true);
+}
+bool MainAppPreferences::hideProductivityScoreComment() const
+{
+    return getBool(K::hideProductivityScoreComment).value_or(false);
+}
+bool MainAppPreferences::chartSharingRemoveSharingAttributionMessage() const
+{
+    return getBool(K::chartSharingRemoveSharingAttributionMessage).value_or(false);
+}
+bool MainAppPreferences::includeTaskActivitiesInProductivityScore() const
+{
+    return getBool(K::includeTaskActivitiesInProductivityScore).value_or(true);
+}
+void MainAppPreferences::setIncludeTaskActivitiesInProductivityScore(bool value)
+{
+    setBool(value, K::includeTaskActivitiesInProductivityScore);
+}
+rx::Observable<bool> MainAppPreferences::boolObservable(const QString& key, bool defaultValue) const
+{
+    return rx::fromPreference(*defaultsObject(), key).map([this, key, defaultValue](const std::optional<QVariant>&) {
+        return getBool(key).value_or(defaultValue);
+    });
+}
+rx::Observable<bool> MainAppPreferences::includeTaskActivitiesInProductivityScoreObservable() const
+{
+    return boolObservable(K::includeTaskActivitiesInProductivityScore, true);
+}
+rx::Observable<bool> MainAppPreferences::hideProductivityScoreCommentObservable() const
+{
+    return boolObservable(K::hideProductivityScoreComment, false);
+}
+
 qint64 MainAppPreferences::timelineOrientation() const
 {
     const qint64 value = getInt(K::timelineOrientation).value_or(0);

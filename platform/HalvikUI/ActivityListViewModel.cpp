@@ -188,6 +188,8 @@ void ActivityListViewModel::prepare(rx::Observable<AppActivitiesHolder> normalAp
     predicateForSelectedFilters.distinctUntilChanged()
         .subscribe([this](const std::optional<ActivityPredicate>& predicate) {
             m_filtersPredicate = predicate;
+            const bool allows = filterAllowsTaskActivities(predicate);
+            if (m_filterAllowsTaskActivities.value() != allows) m_filterAllowsTaskActivities.accept(allows);
             recomputeFilters();
         })
         .disposed(m_disposeBag);
@@ -197,6 +199,16 @@ void ActivityListViewModel::prepare(rx::Observable<AppActivitiesHolder> normalAp
             recomputeFilters();
         })
         .disposed(m_disposeBag);
+}
+
+bool ActivityListViewModel::filterAllowsTaskActivities(const std::optional<ActivityPredicate>& predicate)
+{
+    if (!predicate || predicate->isEmpty()) return true;
+    // Time entries carry a project, so a project part lets some through; a
+    // rule alone lets them through only when it holds for a subject whose
+    // fields are all absent (what a time entry answers).
+    if (!predicate->projectIDs().empty() || predicate->includesNoProject()) return true;
+    return predicate->matches(TaskActivity{});
 }
 
 void ActivityListViewModel::prepareTimeFilter(rx::Observable<std::optional<DateRangeHolder>> timeFilter,

@@ -134,6 +134,12 @@ public:
         return m_filteredTaskActivitiesByTime;
     }
 
+    // Whether the selected filters let time entries through: true unless
+    // their predicate excludes every time entry (replays the latest; only
+    // changes are sent).
+    rx::Observable<bool> filterAllowsTaskActivities() const { return m_filterAllowsTaskActivities.asObservable(); }
+    static bool filterAllowsTaskActivities(const std::optional<ActivityPredicate>& predicate);
+
     // The search as it is applied: case- and diacritic-insensitive
     // containment in an activity's titles, path, address or application
     // name, or in a time entry's title or notes.
@@ -163,6 +169,7 @@ private:
     rx::ReplaySubject<FilteredTimelineHolder<TaskActivity>> m_filteredTaskActivities{1};
     rx::ReplaySubject<FilteredTimelineHolder<AppActivityWithStrings>> m_filteredAppActivitiesByTime{1};
     rx::ReplaySubject<FilteredTimelineHolder<TaskActivity>> m_filteredTaskActivitiesByTime{1};
+    rx::BehaviorRelay<bool> m_filterAllowsTaskActivities{true};
     std::shared_ptr<LatestComputation<Filtered>> m_filterComputation;
     std::shared_ptr<LatestComputation<Filtered>> m_timeComputation;
     rx::DisposeBag m_disposeBag;

@@ -75,6 +75,31 @@ QFont Appearance::Fonts::small()
     return TextStyles::systemFont(11, QFont::Normal);
 }
 
+QFont Appearance::Fonts::preferencesText()
+{
+    return TextStyles::systemFont(13, QFont::Normal);
+}
+
+QFont Appearance::Fonts::infoLabel()
+{
+    return TextStyles::systemFont(11, QFont::Normal);
+}
+
+QFont Appearance::Fonts::labelMedium()
+{
+    return TextStyles::systemFont(12, QFont::Medium);
+}
+
+QColor Appearance::Colors::separator()
+{
+    return SystemColors::separatorColor();
+}
+
+EdgeInsets Appearance::Spacing::appleSystemPreferenceInsets()
+{
+    return EdgeInsets{20, 20, 20, 20};
+}
+
 int Appearance::Size::activityListRowHeight()
 {
     return 24;

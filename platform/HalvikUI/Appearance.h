@@ -6,6 +6,7 @@
 // Main thread only.
 
 #include "appkit/Button.h"
+#include "appkit/Layout.h"
 #include "appkit/SearchToolbarItem.h"
 
 #include <QColor>
@@ -50,6 +51,22 @@ struct Appearance {
         static QFont smallChartLabel();
         static QFont chartValue();
         static QFont popoverDateTitle();
+        // The Overview's tiles: the big figure, the smaller second line and
+        // its unit, and the comment under the productivity score; the
+        // choices in a card's title; a shared picture's title and footer.
+        static QFont overviewBigMetric();
+        static QFont overviewSmallMetric();
+        static QFont overviewSmallMetricExtra();
+        static QFont overviewMetricSmallExplanation();
+        static QFont dashboardItemTitleOption();
+        static QFont shareableImageTitle();
+        static QFont shareableImageSubtitle();
+        // The body text of the preferences panes, and a medium-sized label
+        // (an integration's notice in the catalogue).
+        static QFont preferencesText();
+        static QFont labelMedium();
+        // The small explanatory text under a control of a preferences pane.
+        static QFont infoLabel();
     };
     struct Colors {
         static QColor mainViewNoData();
@@ -70,6 +87,16 @@ struct Appearance {
         static QColor chartContents();
         static QColor otherInChart();
         static QColor unassignedProject();
+        // The Overview's tiles (as the fonts above), links in texts, and a
+        // shared picture's title and footer (drawn on white).
+        static QColor overviewBigMetric();
+        static QColor overviewSmallMetric();
+        static QColor overviewSmallMetricExtra();
+        static QColor link();
+        static QColor shareableImageTitle();
+        static QColor shareableImageSubtitle();
+        // Separator lines between rows of a list built from views.
+        static QColor separator();
     };
     struct Size {
         // The thickness of a scroll bar (the style's scroll-bar extent).
@@ -77,13 +104,33 @@ struct Appearance {
         // The height of an activity list's row.
         static int activityListRowHeight();
     };
+    struct Spacing {
+        // The insets of a preferences pane's content, as the system's own
+        // settings windows have them.
+        static EdgeInsets appleSystemPreferenceInsets();
+    };
     // (1 + √5) ÷ 2.
     static constexpr double goldenRatio = 1.6180339887498949;
     using size = Size;
     using shadow = Shadows;
     using fonts = Fonts;
     using colors = Colors;
+    using spacing = Spacing;
 };
+
+// The colour with its HSV value scaled by `factor` (clamped to 0…1; hue,
+// saturation and alpha kept).
+QColor darkened(const QColor& color, double factor);
+
+// The maker's web site: the host of the main application's "MakersSiteHost"
+// setting when it is a plain host name, else the reserved "halvik.example".
+namespace MakersSiteAddresses {
+QString host();
+// https://help.<host><path>
+QUrl helpURL(const QString& path);
+// https://<host>/
+QUrl siteURL();
+}  // namespace MakersSiteAddresses
 
 // Whether the widget shows in a high-contrast palette (its text and base
 // colours far apart), where muted colours would be hard to see.

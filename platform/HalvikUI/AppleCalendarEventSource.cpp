@@ -92,8 +92,19 @@ CalendarInfo calendarFromHeader(const QString& fileName, const QByteArray& heade
     info.calendarIdentifier = QStringLiteral("file:") + fileName;
     QString calName, name;
     std::optional<QColor> color, appleColor;
+    // Only the calendar's own lines matter: the text ends at its first
+    // component.
+    QByteArray own = header;
+    {
+        const QByteArray upper = header.toUpper();
+        for (qsizetype at = upper.indexOf("\nBEGIN:"); at >= 0; at = upper.indexOf("\nBEGIN:", at + 1)) {
+            if (upper.mid(at + 7, 9) == "VCALENDAR") continue;
+            own.truncate(at + 1);
+            break;
+        }
+    }
     // Unfold continuation lines, then read "NAME;PARAMS:VALUE" lines.
-    QString text = QString::fromUtf8(header);
+    QString text = QString::fromUtf8(own);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QStringLiteral("\n "), QString());
     text.replace(QStringLiteral("\n\t"), QString());
@@ -142,6 +153,10 @@ struct AppleCalendarEventSource::ParsedFile {
     std::shared_ptr<icalcomponent> root;  // keeps the file's time zones
     std::vector<ParsedEvent> events;
     CalendarInfo calendar;
+    // The last range asked and its occurrences: the timeline asks the same
+    // range again after every change elsewhere.
+    std::optional<std::pair<double, double>> lastRange;
+    std::vector<CalendarEvent> lastOccurrences;
 };
 
 struct AppleCalendarEventSource::ParseState {
@@ -169,7 +184,10 @@ double secondsOf(const icaltimetype& t, const QString& zone, icalcomponent* root
     const double reference = double(ReferenceDate::unixSecondsOfReferenceDate);
     if (t.is_date) return double(QDateTime(date, QTime(0, 0), QTimeZone::systemTimeZone()).toSecsSinceEpoch()) - reference;
     const QTime time(t.hour, t.minute, std::min(t.second, 59));
-    if (icaltime_is_utc(t)) return double(QDateTime(date, time, QTimeZone::utc()).toSecsSinceEpoch()) - reference;
+    // UTC needs no zone: days since 1970 and the time of day.
+    if (icaltime_is_utc(t))
+        return double((date.toJulianDay() - QDate(1970, 1, 1).toJulianDay()) * 86400 + time.msecsSinceStartOfDay() / 1000) -
+               reference;
     if (!zone.isEmpty()) {
         const QTimeZone named(zone.toUtf8());
         if (named.isValid()) return double(QDateTime(date, time, named).toSecsSinceEpoch()) - reference;
@@ -265,6 +283,30 @@ std::shared_ptr<ParsedFile> parseFile(const QString& path, const QString& fileNa
 }
 
 // The occurrences of `file`'s events that overlap [from, to).
+// A bound after which a counted series without BY parts starts no more
+// occurrences (each step is at most one interval of its frequency); none
+// for other rules.
+std::optional<double> lastStartBound(const icalrecurrencetype& rule, double firstStart)
+{
+    if (rule.count <= 0) return std::nullopt;
+    for (const short* by : {rule.by_second, rule.by_minute, rule.by_hour, rule.by_day, rule.by_month_day, rule.by_year_day,
+                            rule.by_week_no, rule.by_month, rule.by_set_pos})
+        if (by[0] != ICAL_RECURRENCE_ARRAY_MAX) return std::nullopt;
+    double unit = 0;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: unit = 1; break;
+    case ICAL_MINUTELY_RECURRENCE: unit = 60; break;
+    case ICAL_HOURLY_RECURRENCE: unit = 3600; break;
+    case ICAL_DAILY_RECURRENCE: unit = 86400; break;
+    case ICAL_WEEKLY_RECURRENCE: unit = 7 * 86400; break;
+    case ICAL_MONTHLY_RECURRENCE: unit = 31 * 86400; break;
+    case ICAL_YEARLY_RECURRENCE: unit = 366 * 86400; break;
+    default: return std::nullopt;
+    }
+    // A day's slack for daylight-saving changes along the way.
+    return firstStart + double(rule.count) * std::max<short>(rule.interval, 1) * unit + 86400;
+}
+
 void expand(const ParsedFile& file, double from, double to, std::vector<CalendarEvent>& out)
 {
     icalcomponent* root = file.root.get();
@@ -314,6 +356,9 @@ void expand(const ParsedFile& file, double from, double to, std::vector<Calendar
         occurrence(e.start, e.startZone);
         for (const auto& [t, zone] : e.rdates) occurrence(t, zone.isEmpty() ? e.startZone : zone);
         if (!e.rule) continue;
+        // A counted series that ended before the range: nothing to walk.
+        if (const auto bound = lastStartBound(*e.rule, secondsOf(e.start, e.startZone, root)); bound && *bound + longest < from)
+            continue;
         icalrecur_iterator* it = icalrecur_iterator_new(*e.rule, e.start);
         if (!it) continue;
         // A generous bound against rules that never reach the range.
@@ -475,7 +520,14 @@ std::vector<CalendarEvent> AppleCalendarEventSource::allEvents(const DateRangeHo
             if (!cached || cached->size != stamp.size || cached->modified != stamp.modified) {
                 cached = parseFile(dir.filePath(name), name, stamp.size, stamp.modified);
             }
-            if (!cached->failed) expand(*cached, range.startSeconds(), range.endSeconds(), result);
+            if (cached->failed) continue;
+            const std::pair<double, double> asked(range.startSeconds(), range.endSeconds());
+            if (cached->lastRange != asked) {
+                cached->lastOccurrences.clear();
+                expand(*cached, asked.first, asked.second, cached->lastOccurrences);
+                cached->lastRange = asked;
+            }
+            result.insert(result.end(), cached->lastOccurrences.begin(), cached->lastOccurrences.end());
         }
     });
     sortByDates(result);

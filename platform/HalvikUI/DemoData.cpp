@@ -3,6 +3,8 @@
 #include "foundation/Localization.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
@@ -170,6 +172,26 @@ bool generateIfEmpty(PotentiallyMutableDatabase& db, const DemoDataOptions& opti
             m.insertProject(studio.id, projectName(row.title), std::nullopt, std::nullopt, row.color, 0.5, false,
                             std::nullopt, {});
 
+        // ---- Integrations: Screen Time with two projects (one hidden), one
+        // the web app manages, and one of a kind this version does not know ----
+        const Integration screenTime =
+            m.insertIntegration(QStringLiteral("com.apple.ScreenTime"), QStringLiteral("screentime"),
+                                Localization::localizedString("Screen Time", "Sample Data: Title of the sample Screen Time integration."),
+                                true);
+        m.insertIntegrationProject(screenTime.id, made.at("Contoso"), QStringLiteral("contoso-devices"),
+                                   Localization::localizedString("Contoso devices", "Sample Data: Title of a sample integration project."),
+                                   false);
+        m.insertIntegrationProject(screenTime.id, std::nullopt, QStringLiteral("games"),
+                                   Localization::localizedString("Games", "Sample Data: Title of a sample integration project."),
+                                   true);
+        const Integration tracker = m.insertIntegration(
+            QStringLiteral("web.issueTracker"), QStringLiteral("issue-tracker"),
+            Localization::localizedString("Issue Tracker", "Sample Data: Title of the sample web-managed integration."), true);
+        m.setIntegrationState(tracker.id, false, SyncCoordinator::defaultWebAppURL().resolved(QUrl(QStringLiteral("integrations/issue-tracker"))));
+        m.insertIntegration(QStringLiteral("com.example.FieldNotes"), QStringLiteral("fieldnotes"),
+                            Localization::localizedString("Field Notes", "Sample Data: Title of the sample unrecognised integration."),
+                            true);
+
         // ---- Fourteen days of working hours, then today until now ----
         const char* entryComment = "Sample Data: Title of a sample time entry.";
         for (int back = options.days; back >= 1; --back) {
@@ -201,5 +223,45 @@ bool generateIfEmpty(PotentiallyMutableDatabase& db, const DemoDataOptions& opti
     });
     return generated;
 }
+
+void writeDemoCalendars(const QString& folder)
+{
+    QDir().mkpath(folder);
+    const struct {
+        const char* file;
+        const char* name;
+        const char* color;
+        const char* events;
+    } calendars[] = {
+        {"work.ics", "Work", "#2F7FD8",
+         "BEGIN:VEVENT\r\nUID:standup@demo\r\nDTSTART:20260302T083000\r\nDTEND:20260302T084500\r\n"
+         "RRULE:FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR\r\nSUMMARY:Standup\r\nEND:VEVENT\r\n"
+         "BEGIN:VEVENT\r\nUID:review@demo\r\nDTSTART:20260312T130000\r\nDTEND:20260312T140000\r\n"
+         "SUMMARY:Design review\r\nEND:VEVENT\r\n"
+         "BEGIN:VEVENT\r\nUID:planning@demo\r\nDTSTART:20260311T100000\r\nDTEND:20260311T110000\r\n"
+         "SUMMARY:Sprint planning\r\nEND:VEVENT\r\n"},
+        {"personal.ics", "Personal", "#3BA55C",
+         "BEGIN:VEVENT\r\nUID:lunch@demo\r\nDTSTART:20260312T120000\r\nDTEND:20260312T124500\r\n"
+         "SUMMARY:Lunch with Sam\r\nEND:VEVENT\r\n"},
+        {"holidays.ics", "Public holidays", nullptr,
+         "BEGIN:VEVENT\r\nUID:spring@demo\r\nDTSTART;VALUE=DATE:20260406\r\nDTEND;VALUE=DATE:20260407\r\n"
+         "SUMMARY:Spring holiday\r\nEND:VEVENT\r\n"},
+        {"team.ics", "Team events", "#C2410C",
+         "BEGIN:VEVENT\r\nUID:offsite@demo\r\nDTSTART:20260311T150000\r\nDTEND:20260311T163000\r\n"
+         "SUMMARY:Offsite planning\r\nSTATUS:CANCELLED\r\nEND:VEVENT\r\n"},
+    };
+    for (const auto& calendar : calendars) {
+        QFile file(QDir(folder).filePath(QString::fromLatin1(calendar.file)));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) continue;
+        QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Halvik//Demo//EN\r\nX-WR-CALNAME:";
+        text += calendar.name;
+        text += "\r\n";
+        if (calendar.color) text += QByteArray("COLOR:") + calendar.color + "\r\n";
+        text += calendar.events;
+        text += "END:VCALENDAR\r\n";
+        file.write(text);
+    }
+}
+
 
 }  // namespace DemoData

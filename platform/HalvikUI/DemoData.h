@@ -10,6 +10,7 @@
 
 #include "HalvikDatabase/HalvikDatabase.h"
 
+#include <QString>
 #include <QtGlobal>
 
 struct DemoDataOptions {
@@ -28,5 +29,10 @@ double fixedClockStart();
 // undo; answers false, writing nothing, when it already holds data. Throws
 // DatabaseError.
 bool generateIfEmpty(PotentiallyMutableDatabase& db, const DemoDataOptions& options = {});
+
+// A few demo calendars (.ics files, one per calendar: work with a daily
+// stand-up, personal, public holidays, team events with a canceled one) in
+// `folder`, around the fixed clock's day.
+void writeDemoCalendars(const QString& folder);
 
 }  // namespace DemoData

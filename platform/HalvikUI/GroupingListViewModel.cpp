@@ -11,6 +11,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -528,24 +529,161 @@ FilterGroupingListViewModel::FilterGroupingListViewModel(std::shared_ptr<Potenti
 
 FilterGroupingListViewModel::~FilterGroupingListViewModel() = default;
 
+namespace {
+
+// Evaluates several rules against many activities. A comparison's answer
+// depends only on its field's value, and the values of a range repeat (the
+// same window titles and pages all day): each comparison is evaluated once
+// per distinct value of its field, and the rules' AND, OR and NOT combine
+// the remembered answers.
+class RuleBatchEvaluator {
+public:
+    explicit RuleBatchEvaluator(const std::vector<const Predicate*>& rules)
+    {
+        for (const Predicate* rule : rules) m_roots.push_back(add(*rule));
+        m_answers.resize(m_comparisons.size());
+        m_valueIndexes.resize(m_fields.size());
+    }
+
+    // Answers, for each rule in order, whether the activity matches it.
+    void evaluate(const AppActivityWithStrings& activity, std::vector<char>& matches)
+    {
+        const AppActivityPredicateSubject subject(activity);
+        for (size_t f = 0; f < m_fields.size(); ++f) m_valueIndexes[f] = valueIndex(f, subject);
+        std::optional<PredicateEvaluationCache> cache;
+        for (size_t c = 0; c < m_comparisons.size(); ++c) {
+            const int value = m_valueIndexes[size_t(m_comparisons[c].fieldSlot)];
+            std::vector<signed char>& known = m_answers[c];
+            if (size_t(value) >= known.size()) known.resize(size_t(value) + 1, -1);
+            if (known[size_t(value)] < 0) {
+                if (!cache) cache.emplace(subject);
+                known[size_t(value)] = m_comparisons[c].predicate->evaluate(*cache) ? 1 : 0;
+            }
+            m_comparisonResults[c] = known[size_t(value)] != 0;
+        }
+        matches.resize(m_roots.size());
+        for (size_t r = 0; r < m_roots.size(); ++r) matches[r] = combine(m_roots[r]) ? 1 : 0;
+    }
+
+private:
+    struct Node {
+        Predicate::Kind kind = Predicate::Kind::constant;
+        bool constant = false;
+        int comparison = -1;            // comparison: its index
+        std::vector<int> subnodes;      // conjunction, disjunction, negation
+    };
+    struct Comparison {
+        const Predicate* predicate = nullptr;
+        int fieldSlot = 0;
+    };
+
+    int add(const Predicate& predicate)
+    {
+        Node node;
+        node.kind = predicate.kind();
+        switch (node.kind) {
+        case Predicate::Kind::constant: node.constant = predicate.constantValue(); break;
+        case Predicate::Kind::comparison: {
+            const PredicateField field = predicate.field();
+            auto slot = std::find(m_fields.begin(), m_fields.end(), field);
+            if (slot == m_fields.end()) slot = m_fields.insert(m_fields.end(), field);
+            node.comparison = int(m_comparisons.size());
+            m_comparisons.push_back({&predicate, int(slot - m_fields.begin())});
+            m_comparisonResults.push_back(false);
+            break;
+        }
+        default:
+            for (const Predicate& sub : predicate.subpredicates()) node.subnodes.push_back(add(sub));
+        }
+        m_nodes.push_back(std::move(node));
+        return int(m_nodes.size()) - 1;
+    }
+
+    bool combine(int index) const
+    {
+        const Node& node = m_nodes[size_t(index)];
+        switch (node.kind) {
+        case Predicate::Kind::constant: return node.constant;
+        case Predicate::Kind::comparison: return m_comparisonResults[size_t(node.comparison)];
+        case Predicate::Kind::conjunction:
+            for (int sub : node.subnodes)
+                if (!combine(sub)) return false;
+            return true;
+        case Predicate::Kind::disjunction:
+            for (int sub : node.subnodes)
+                if (combine(sub)) return true;
+            return false;
+        case Predicate::Kind::negation: return node.subnodes.empty() || !combine(node.subnodes.front());
+        }
+        return false;
+    }
+
+    // The index of the subject's value of the slot's field among the values
+    // seen so far (0: absent).
+    int valueIndex(size_t slot, const PredicateSubject& subject)
+    {
+        QHash<QString, int>& seen = m_values[m_fields[slot]];
+        QString key;
+        if (predicateFieldIsList(m_fields[slot])) {
+            const std::optional<QStringList> list = subject.stringListValue(m_fields[slot]);
+            if (!list) return 0;
+            // The elements, each closed, so that no two lists share a key.
+            for (const QString& element : *list) key += element + QChar(0);
+        } else {
+            std::optional<QString> value = subject.stringValue(m_fields[slot]);
+            if (!value) return 0;
+            key = std::move(*value);
+        }
+        auto it = seen.constFind(key);
+        if (it != seen.constEnd()) return *it;
+        const int index = int(seen.size()) + 1;
+        seen.insert(key, index);
+        return index;
+    }
+
+    std::vector<Node> m_nodes;
+    std::vector<int> m_roots;
+    std::vector<Comparison> m_comparisons;
+    std::vector<char> m_comparisonResults;
+    // Per comparison and value index: -1 not evaluated yet, else the answer.
+    std::vector<std::vector<signed char>> m_answers;
+    std::vector<PredicateField> m_fields;
+    std::map<PredicateField, QHash<QString, int>> m_values;
+    std::vector<int> m_valueIndexes;
+};
+
+}  // namespace
+
 std::map<qint64, double> FilterGroupingListViewModel::durationsByFilter(const FiltersHolder& filters,
                                                                        const AppActivitiesHolder& apps)
 {
     std::map<qint64, double> result;
     if (!filters.rootWrapper) return result;
-    std::vector<std::pair<qint64, const Predicate*>> rules;
+    std::vector<qint64> ids;
+    std::vector<const Predicate*> rules;
     for (const FilterWrapper* w : filters.rootWrapper->children)
-        if (w && w->backingEntity && w->backingEntity->predicate) rules.emplace_back(w->backingEntity->id.rawValue, &*w->backingEntity->predicate);
+        if (w && w->backingEntity && w->backingEntity->predicate) {
+            ids.push_back(w->backingEntity->id.rawValue);
+            rules.push_back(&*w->backingEntity->predicate);
+        }
     if (rules.empty()) return result;
+    RuleBatchEvaluator evaluator(rules);
+    std::vector<double> totals(rules.size(), 0);
+    std::vector<char> matched(rules.size(), 0);
+    std::vector<char> matches;
     const double lo = apps.range().startSeconds(), hi = apps.range().endSeconds();
     for (const auto& a : apps.items()) {
         const double d = std::min(a.endDate, hi) - std::max(a.startDate, lo);
         if (!(d > 0)) continue;
-        AppActivityPredicateSubject subject(a);
-        PredicateEvaluationCache cache(subject);
-        for (const auto& [id, rule] : rules)
-            if (rule->evaluate(cache)) result[id] += d;
+        evaluator.evaluate(a, matches);
+        for (size_t r = 0; r < rules.size(); ++r)
+            if (matches[r]) {
+                totals[r] += d;
+                matched[r] = 1;
+            }
     }
+    for (size_t r = 0; r < rules.size(); ++r)
+        if (matched[r]) result[ids[r]] += totals[r];
     return result;
 }
 

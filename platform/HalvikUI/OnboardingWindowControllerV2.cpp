@@ -1,5 +1,7 @@
 #include "HalvikUI/OnboardingWindowControllerV2.h"
 
+#include "HalvikDatabase/DatabaseError.h"
+#include "appkit/Alert.h"
 #include "foundation/Localization.h"
 
 #include <QHBoxLayout>
@@ -271,4 +273,14 @@ SyncLoginController::SyncLoginController(SyncCoordinator*, const QString& analyt
                                                  "Sync Login: Text saying that no sync service exists."))),
       m_analyticsContext(analyticsContext)
 {
+}
+
+void SyncLoginController::showErrorMessage(const std::exception& error, const QString& explainerText, QWidget* view)
+{
+    auto alert = std::make_shared<Alert>();
+    alert->setAlertStyle(AlertStyle::warning);
+    alert->setMessageText(explainerText);
+    const auto* known = dynamic_cast<const DatabaseError*>(&error);
+    alert->setInformativeText(known ? known->message() : QString::fromUtf8(error.what()));
+    Alert::beginSheet(alert, view ? view->window() : nullptr);
 }

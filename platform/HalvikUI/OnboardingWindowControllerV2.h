@@ -21,6 +21,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -154,6 +155,10 @@ public:
     SyncLoginController(SyncCoordinator* syncCoordinator, const QString& analyticsContext,
                         const std::optional<QString>& title);
     QString analyticsContext() const { return m_analyticsContext; }
+
+    // Shows `error` after the leading `explainerText` ("Could not sign
+    // out:") as an alert on the window of `view` (modal without one).
+    static void showErrorMessage(const std::exception& error, const QString& explainerText, QWidget* view);
 
 private:
     QString m_analyticsContext;

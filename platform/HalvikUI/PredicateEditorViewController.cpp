@@ -186,6 +186,7 @@ void PredicateEditorViewController::refreshRowTemplates()
     }
     if (m_warningLabel) {
         m_warningLabel->clear();
+        m_warningExcerpt.clear();
         m_warningLabel->hide();
     }
     rebuild();
@@ -212,6 +213,7 @@ void PredicateEditorViewController::revertToLastValidRule()
     m_invalid = false;
     if (m_warningLabel) {
         m_warningLabel->clear();
+        m_warningExcerpt.clear();
         m_warningLabel->hide();
     }
     rebuild();
@@ -409,13 +411,41 @@ void PredicateEditorViewController::textChanged()
         return;
     }
     QString error;
-    auto p = Predicate::parse(text, &error);
+    qsizetype offset = -1;
+    auto p = Predicate::parse(text, &error, &offset);
     if (!p) {
         showInvalid(error.isEmpty() ? L("The rule cannot be read.", "Grouping List: Rule editor: Warning for a rule text that does not parse.")
-                                    : error);
+                                    : error,
+                    caretExcerpt(text, offset));
         return;
     }
     accept(p);
+}
+
+QString PredicateEditorViewController::caretExcerpt(const QString& text, qsizetype offset)
+{
+    if (offset < 0 || offset > text.size()) return {};
+    // The line holding the offset.
+    qsizetype start = offset;
+    while (start > 0 && text.at(start - 1) != QLatin1Char('\n') && text.at(start - 1) != QLatin1Char('\r')) --start;
+    qsizetype end = offset;
+    while (end < text.size() && text.at(end) != QLatin1Char('\n') && text.at(end) != QLatin1Char('\r')) ++end;
+    // At most this many characters on either side of the caret.
+    constexpr qsizetype context = 40;
+    const bool cutBefore = offset - start > context;
+    const bool cutAfter = end - offset > context;
+    const qsizetype from = cutBefore ? offset - context : start;
+    const qsizetype to = cutAfter ? offset + context : end;
+    QString line = text.mid(from, to - from);
+    line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    qsizetype column = offset - from;
+    const QString ellipsis = QStringLiteral("\u2026");
+    if (cutBefore) {
+        line.prepend(ellipsis);
+        column += ellipsis.size();
+    }
+    if (cutAfter) line.append(ellipsis);
+    return line + QLatin1Char('\n') + QString(column, QLatin1Char(' ')) + QLatin1Char('^');
 }
 
 void PredicateEditorViewController::accept(const std::optional<Predicate>& predicate)
@@ -424,6 +454,7 @@ void PredicateEditorViewController::accept(const std::optional<Predicate>& predi
     m_invalid = false;
     if (m_warningLabel) {
         m_warningLabel->clear();
+        m_warningExcerpt.clear();
         m_warningLabel->hide();
     }
     if (m_mode == Mode::text) {
@@ -436,12 +467,23 @@ void PredicateEditorViewController::accept(const std::optional<Predicate>& predi
     if (wasInvalid && onValidityChanged) onValidityChanged(false);
 }
 
-void PredicateEditorViewController::showInvalid(const QString& message)
+void PredicateEditorViewController::showInvalid(const QString& message, const QString& excerpt)
 {
     const bool wasInvalid = m_invalid;
     m_invalid = true;
+    m_warningExcerpt = excerpt;
     if (m_warningLabel) {
-        m_warningLabel->setText(message);
+        if (excerpt.isEmpty()) {
+            m_warningLabel->setTextFormat(Qt::PlainText);
+            m_warningLabel->setText(message);
+        } else {
+            // The excerpt in a fixed-width font, so that the caret stands
+            // under its character.
+            m_warningLabel->setTextFormat(Qt::RichText);
+            m_warningLabel->setText(message.toHtmlEscaped() +
+                                    QStringLiteral("<pre style=\"margin: 2px 0 0 0; font-family: monospace;\">") +
+                                    excerpt.toHtmlEscaped() + QStringLiteral("</pre>"));
+        }
         m_warningLabel->show();
     }
     if (!wasInvalid && onValidityChanged) onValidityChanged(true);

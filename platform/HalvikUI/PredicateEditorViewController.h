@@ -6,7 +6,8 @@
 // each holding comparison rows (field, operator, text, with the
 // case-insensitive "c" and diacritic-insensitive "d" options) or further
 // groups, down to Predicate::maximumDepth. The text mode shows the rule's
-// text form and parses what is typed.
+// text form and parses what is typed; a text that does not parse is
+// explained with a caret under the place where reading it stopped.
 //
 // The editor never writes an invalid rule: while the rows or the text do
 // not form a valid predicate, `warningLabel()` says why (the host places
@@ -76,6 +77,14 @@ public:
     QString ruleText() const;
     void setRuleText(const QString& text);
 
+    // Where a rule text fails to parse, as two lines: the line of `text`
+    // holding `offset` (cut to a window around it, "…" marking the cuts, tabs
+    // shown as spaces) and a caret under the offending character (or just
+    // past the end). Empty for an offset outside the text.
+    static QString caretExcerpt(const QString& text, qsizetype offset);
+    // The excerpt the warning shows under its message (empty when none).
+    QString warningExcerpt() const { return m_warningExcerpt; }
+
     void loadView() override;
 
     struct Rows;
@@ -85,11 +94,12 @@ private:
     void rowsChanged();
     void textChanged();
     void accept(const std::optional<Predicate>& predicate);
-    void showInvalid(const QString& message);
+    void showInvalid(const QString& message, const QString& excerpt = {});
 
     std::shared_ptr<PotentiallyMutableDatabase> m_db;
     std::shared_ptr<PredicateHolder> m_holder;
     QPointer<QLabel> m_warningLabel;
+    QString m_warningExcerpt;
     Mode m_mode = Mode::rows;
     bool m_invalid = false;
     std::optional<Predicate> m_lastValid;

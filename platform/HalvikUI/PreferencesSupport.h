@@ -99,6 +99,9 @@ void formatTitlesAsHours(QComboBox* popUp);
 // from outside the application (the system's package manager here).
 struct Environment {
     bool updatesHandledExternally = true;
+    // Whether the timeline's generated summaries exist in this build (they
+    // do not: no service makes them).
+    bool aiSummariesEnabled = false;
 
     static Environment current();
     static void setCurrentForTesting(std::optional<Environment> environment);

@@ -55,11 +55,46 @@ void StackViewController::loadView()
 {
     auto* stack = new StackView;
     stack->setOrientation(UserInterfaceLayoutOrientation::vertical);
-    stack->setSpacing(4);
-    stack->setEdgeInsets({8, 12, 8, 12});
+    stack->setSpacing(m_spacing.value_or(4));
+    stack->setEdgeInsets(m_insets.value_or(EdgeInsets{8, 12, 8, 12}));
     m_titleLabel->setParent(stack);
     m_titleLabel->hide();
     setView(stack);
+    applyLength();
+}
+
+void StackViewController::setSpacing(double spacing)
+{
+    m_spacing = spacing;
+    if (isViewLoaded()) stackView()->setSpacing(spacing);
+}
+
+void StackViewController::setEdgeInsets(const EdgeInsets& insets)
+{
+    m_insets = insets;
+    if (isViewLoaded()) stackView()->setEdgeInsets(insets);
+}
+
+void StackViewController::setLength(double length)
+{
+    m_length = length;
+    if (isViewLoaded()) applyLength();
+}
+
+void StackViewController::applyLength()
+{
+    QWidget* stack = viewIfLoaded();
+    if (!stack) return;
+    if (m_length > 0) stack->setFixedHeight(int(m_length));
+    else {
+        stack->setMinimumHeight(0);
+        stack->setMaximumHeight(QWIDGETSIZE_MAX);
+    }
+}
+
+void StackViewController::addArrangedSubview(QWidget* view)
+{
+    stackView()->addArrangedSubview(view);
 }
 
 StackViewRow* StackViewController::row(const QString& title, const QString& key)

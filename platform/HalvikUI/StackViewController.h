@@ -2,7 +2,8 @@
 
 // A view controller whose view is a vertical stack view, with a title label
 // and rows of "title: images value" made on demand. The rows' titles can be
-// lined up to one width.
+// lined up to one width. Its spacing, insets and length can be set (the
+// Reports layout's settings stack uses them).
 //
 // Main thread only.
 
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <optional>
 #include <vector>
 
 // One row: a title label, then zero or more images, then the value.
@@ -49,6 +51,18 @@ public:
     StackView* stackView();
     QLabel* titleLabel() const { return m_titleLabel; }
 
+    // The stack's spacing and insets (also before the view loaded: they
+    // apply when it does).
+    void setSpacing(double spacing);
+    void setEdgeInsets(const EdgeInsets& insets);
+    // The length the view asks for along the stack (its height); 0 or
+    // less: as much as its rows need.
+    double length() const { return m_length; }
+    void setLength(double length);
+    // Adds a view at the bottom of the stack (the controller's rows and the
+    // settings views alike).
+    void addArrangedSubview(QWidget* view);
+
     // A new row (not yet in the stack) with its title label showing `title`.
     StackViewRow* row(const QString& title, const QString& key = {});
     // Gives every row of the stack the widest row title's width.
@@ -57,5 +71,9 @@ public:
     void loadView() override;
 
 private:
+    void applyLength();
     QPointer<QLabel> m_titleLabel;
+    std::optional<double> m_spacing;
+    std::optional<EdgeInsets> m_insets;
+    double m_length = 0;
 };

@@ -50,9 +50,11 @@ std::shared_ptr<TextElement> TextElement::system(const QString& text, QFont::Wei
 }
 
 std::shared_ptr<TextElement> TextElement::infoLabel(const QString& text, QFont::Weight weight, std::optional<QColor> color,
-                                                    StackViewGravity gravity)
+                                                    StackViewGravity gravity,
+                                                    std::optional<StackedElementSharedProperties> sharedProperties)
 {
-    return std::make_shared<TextElement>(text, 11, weight, std::move(color), Qt::AlignLeft, std::nullopt, gravity);
+    return std::make_shared<TextElement>(text, 11, weight, std::move(color), Qt::AlignLeft, std::nullopt, gravity,
+                                         std::move(sharedProperties));
 }
 
 TextAttributes TextElement::makeTextAttributes(double fontSize, QFont::Weight weight, std::optional<QColor> color,
@@ -97,7 +99,10 @@ QWidget* TextElement::makeView(StackedElementsViewController&) const
     label->setAlignment(horizontalPart(m_attributes.alignment) | Qt::AlignTop);
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { openLink(link); });
+    QObject::connect(label, &QLabel::linkActivated, label, [handler = m_linkHandler](const QString& link) {
+        if (handler && handler(link)) return;
+        openLink(link);
+    });
     QFont font = label->font();
     font.setPointSizeF(m_attributes.fontSize);
     font.setWeight(m_attributes.weight);
@@ -128,10 +133,17 @@ SpacerElement::SpacerElement(double height, std::optional<double> minimumHeight,
 {
 }
 
-std::shared_ptr<SpacerElement> SpacerElement::normal() { return std::make_shared<SpacerElement>(20); }
-std::shared_ptr<SpacerElement> SpacerElement::small() { return std::make_shared<SpacerElement>(8); }
-std::shared_ptr<SpacerElement> SpacerElement::viewSpacing() { return std::make_shared<SpacerElement>(12); }
-std::shared_ptr<SpacerElement> SpacerElement::outerViewSpacing() { return std::make_shared<SpacerElement>(24); }
+std::shared_ptr<SpacerElement> SpacerElement::gap(double height)
+{
+    auto spacer = std::make_shared<SpacerElement>(height);
+    spacer->m_followsNeighbours = true;
+    return spacer;
+}
+
+std::shared_ptr<SpacerElement> SpacerElement::normal() { return gap(20); }
+std::shared_ptr<SpacerElement> SpacerElement::small() { return gap(8); }
+std::shared_ptr<SpacerElement> SpacerElement::viewSpacing() { return gap(12); }
+std::shared_ptr<SpacerElement> SpacerElement::outerViewSpacing() { return gap(24); }
 
 QWidget* SpacerElement::makeView(StackedElementsViewController&) const
 {
@@ -194,6 +206,20 @@ CustomViewElement::CustomViewElement(QWidget* view, StackViewGravity gravity, st
 {
 }
 
+CustomViewElement::CustomViewElement(QWidget* view, const StackedElementSharedProperties& sharedProperties, int gravityArea,
+                                     bool firstFlag, bool keepsOwnWidth)
+    : m_view(view),
+      m_gravity(gravityArea == 2   ? StackViewGravity::center
+                : gravityArea == 3 ? StackViewGravity::bottom
+                                   : StackViewGravity::top),
+      m_width(sharedProperties.width),
+      m_alignment(keepsOwnWidth || sharedProperties.width ? LayoutAttribute::centerX : LayoutAttribute::width),
+      m_shared(sharedProperties),
+      m_firstFlag(firstFlag),
+      m_keepsOwnWidth(keepsOwnWidth)
+{
+}
+
 QWidget* CustomViewElement::makeView(StackedElementsViewController&) const
 {
     if (m_view && m_width) m_view->setFixedWidth(int(*m_width));
@@ -221,6 +247,17 @@ StackedElementsViewController::~StackedElementsViewController() = default;
 
 EdgeInsets StackedElementsViewController::stackInsets() const { return {20, 20, 20, 20}; }
 
+bool StackedElementsViewController::shouldSizeElementToFillWidth(const StackedElement& element) const
+{
+    return element.alignment() == LayoutAttribute::width;
+}
+
+void StackedElementsViewController::addStackViewConstraints()
+{
+    if (!m_stack || !m_stack->parentWidget()) return;
+    pinEdges(m_stack, m_stack->parentWidget(), EdgeMask::all, stackInsets());
+}
+
 void StackedElementsViewController::loadView()
 {
     auto* container = new QWidget;
@@ -229,8 +266,8 @@ void StackedElementsViewController::loadView()
     stack->setAlignment(LayoutAttribute::centerX);
     stack->setSpacing(stackSpacing());
     stack->setDetachesHiddenViews(true);
-    pinEdges(stack, container, EdgeMask::all, stackInsets());
     m_stack = stack;
+    addStackViewConstraints();
     setView(container);
     buildViews(Clock::shared().uptime());
 }
@@ -244,12 +281,24 @@ StackView* StackedElementsViewController::stackView()
 void StackedElementsViewController::setElements(std::vector<StackedElementPointer> elements)
 {
     m_elements = std::move(elements);
-    if (isViewLoaded()) buildViews(Clock::shared().uptime());
+    if (isViewLoaded() && buildsViewsImmediately()) buildViews(Clock::shared().uptime());
 }
 
 void StackedElementsViewController::buildViews(double animationStartTime)
 {
     if (!m_stack) return;
+    // Built out of sight: every view shown into a visible stack would have
+    // the layout solved again at once; the stack's return solves it once.
+    const bool shown = !m_stack->isHidden();
+    if (shown) m_stack->hide();
+    struct ShowAgain {
+        QPointer<StackView> stack;
+        bool shown;
+        ~ShowAgain()
+        {
+            if (shown && stack) stack->show();
+        }
+    } showAgain{m_stack, shown};
     // Custom views listed now stay alive; the rest of the old views go.
     // Custom views no longer listed are handed back unparented.
     QList<QWidget*> keep;
@@ -260,38 +309,71 @@ void StackedElementsViewController::buildViews(double animationStartTime)
     m_views.clear();
     for (const auto& view : old) {
         if (!view) continue;
-        m_stack->removeView(view);
         for (QWidget* custom : m_customViews) {
             if (!custom || (custom != view.data() && !view->isAncestorOf(custom))) continue;
+            if (custom == view.data()) m_stack->removeView(custom);
             custom->setParent(nullptr);
             custom->hide();
         }
-        if (!m_customViews.contains(view.data())) delete view.data();
+        if (m_customViews.contains(view.data())) continue;
+        // Ours: out of the stack at once, gone once the current event (a
+        // click of a control inside it, say) has ended. It stays a child
+        // until then, so the stack's end takes it along in any case.
+        m_stack->removeArrangedSubview(view);
+        view->hide();
+        // Out of the layout's reach until it goes.
+        setTranslatesAutoresizingMaskIntoConstraints(view, true);
+        view->deleteLater();
     }
     m_customViews.clear();
     const double now = Clock::shared().uptime();
-    for (const auto& element : m_elements) {
+    // A gap takes the area of the element before it (the first one, that of
+    // the element after it).
+    auto gravityOf = [this](size_t index) {
+        auto follows = [](const StackedElementPointer& e) {
+            const auto* spacer = dynamic_cast<const SpacerElement*>(e.get());
+            return spacer && spacer->followsNeighbours();
+        };
+        if (!follows(m_elements[index])) return m_elements[index]->gravity();
+        for (size_t i = index; i-- > 0;)
+            if (m_elements[i] && !follows(m_elements[i])) return m_elements[i]->gravity();
+        for (size_t i = index + 1; i < m_elements.size(); ++i)
+            if (m_elements[i] && !follows(m_elements[i])) return m_elements[i]->gravity();
+        return m_elements[index]->gravity();
+    };
+    for (size_t index = 0; index < m_elements.size(); ++index) {
+        const auto& element = m_elements[index];
         if (!element) continue;
         QWidget* view = element->makeView(*this);
         if (!view) continue;
         if (keep.contains(view)) m_customViews.append(view);
         QWidget* placed = view;
-        const LayoutAttribute alignment = element->alignment();
+        LayoutAttribute alignment = element->alignment();
+        if (shouldSizeElementToFillWidth(*element)) alignment = LayoutAttribute::width;
+        else if (alignment == LayoutAttribute::width) alignment = LayoutAttribute::leading;
         if (alignment != LayoutAttribute::centerX) {
             // A row as wide as the column, the view inside it at its side.
+            // A view at its own width keeps to its side and inside the row
+            // unless the page's own constraints place it otherwise.
             auto* row = new QWidget;
             view->setParent(row);
             view->show();
-            const bool leading = alignment == LayoutAttribute::leading || alignment == LayoutAttribute::width;
-            const bool trailing = alignment == LayoutAttribute::trailing || alignment == LayoutAttribute::width;
+            const bool fills = alignment == LayoutAttribute::width;
+            const bool leading = alignment == LayoutAttribute::leading || fills;
+            const bool trailing = alignment == LayoutAttribute::trailing || fills;
+            const LayoutPriority side = fills ? LayoutPriorities::required : LayoutPriority(999);
             pinEdges(view, row, EdgeMask::top | EdgeMask::bottom);
-            if (leading) leadingAnchor(view).constraintEqualTo(leadingAnchor(row))->setActive(true);
-            else leadingAnchor(view).constraintGreaterThanOrEqualTo(leadingAnchor(row))->setActive(true);
-            if (trailing) trailingAnchor(view).constraintEqualTo(trailingAnchor(row))->setActive(true);
-            else trailingAnchor(view).constraintLessThanOrEqualTo(trailingAnchor(row))->setActive(true);
+            auto activate = [side](const LayoutConstraint::Pointer& constraint) {
+                constraint->setPriority(side);
+                constraint->setActive(true);
+            };
+            if (leading) activate(leadingAnchor(view).constraintEqualTo(leadingAnchor(row)));
+            else activate(leadingAnchor(view).constraintGreaterThanOrEqualTo(leadingAnchor(row)));
+            if (trailing) activate(trailingAnchor(view).constraintEqualTo(trailingAnchor(row)));
+            else activate(trailingAnchor(view).constraintLessThanOrEqualTo(trailingAnchor(row)));
             placed = row;
         }
-        m_stack->addView(placed, element->gravity());
+        m_stack->addView(placed, gravityOf(index));
         placed->show();
         m_views.emplace_back(placed);
         if (placed != view) {

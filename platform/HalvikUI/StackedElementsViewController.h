@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,7 +82,8 @@ public:
                                                std::optional<StackedElementSharedProperties> sharedProperties = std::nullopt);
     // A small explanatory text (11), left aligned, with links.
     static std::shared_ptr<TextElement> infoLabel(const QString& text, QFont::Weight weight, std::optional<QColor> color,
-                                                  StackViewGravity gravity);
+                                                  StackViewGravity gravity,
+                                                  std::optional<StackedElementSharedProperties> sharedProperties = std::nullopt);
     static TextAttributes makeTextAttributes(double fontSize, QFont::Weight weight, std::optional<QColor> color,
                                              Qt::Alignment alignment, bool wordWrap = true,
                                              std::optional<double> lineHeightMultiple = std::nullopt);
@@ -98,7 +100,13 @@ public:
     // answers whether it was opened.
     static bool openLink(const QString& link);
 
+    // A page's own handling of links (a link into the application, a
+    // folder to reveal): asked first; answering true keeps `openLink` out.
+    using LinkHandler = std::function<bool(const QString& link)>;
+    void setLinkHandler(LinkHandler handler) { m_linkHandler = std::move(handler); }
+
 private:
+    LinkHandler m_linkHandler;
     QString m_text;
     TextAttributes m_attributes;
     StackViewGravity m_gravity;
@@ -110,6 +118,9 @@ public:
     explicit SpacerElement(double height, std::optional<double> minimumHeight = std::nullopt, double flexibility = 0,
                            StackViewGravity gravity = StackViewGravity::top);
 
+    // Fixed gaps between the elements around them: each sits in the
+    // gravity area of the element before it (the first in that of the
+    // element after it), so a gap stays between its neighbours.
     static std::shared_ptr<SpacerElement> normal();            // 20
     static std::shared_ptr<SpacerElement> small();             // 8
     static std::shared_ptr<SpacerElement> viewSpacing();       // 12, between controls of one group
@@ -118,12 +129,16 @@ public:
     double height() const { return m_height; }
     QWidget* makeView(StackedElementsViewController& controller) const override;
     StackViewGravity gravity() const override { return m_gravity; }
+    bool followsNeighbours() const { return m_followsNeighbours; }
 
 private:
+    static std::shared_ptr<SpacerElement> gap(double height);
+
     double m_height;
     std::optional<double> m_minimumHeight;
     double m_flexibility;
     StackViewGravity m_gravity;
+    bool m_followsNeighbours = false;
 };
 
 class ImageElement final : public StackedElement {
@@ -144,26 +159,43 @@ private:
     StackViewGravity m_gravity;
 };
 
-// Shows a given view. The controller takes the view over once it is built
-// and hands it back (unparented) when the elements change.
+// Shows a given view. The controller places the view while it is listed
+// and hands it back (unparented, hidden) when the elements change; it
+// never deletes it: the view belongs to whoever made it.
 class CustomViewElement final : public StackedElement {
 public:
     explicit CustomViewElement(QWidget* view, StackViewGravity gravity = StackViewGravity::top,
                                std::optional<double> width = std::nullopt);
+    // The pages' full form: shared properties (their `width` fixes the
+    // view's width), the gravity area as its raw value (1 top, 2 centre,
+    // 3 bottom; anything else counts as top), a first flag kept for the
+    // pages that set it, and whether the view keeps its own width instead
+    // of spanning the column.
+    CustomViewElement(QWidget* view, const StackedElementSharedProperties& sharedProperties, int gravityArea,
+                      bool firstFlag, bool keepsOwnWidth);
     QWidget* makeView(StackedElementsViewController& controller) const override;
     StackViewGravity gravity() const override { return m_gravity; }
+    LayoutAttribute alignment() const override { return m_alignment; }
+    std::optional<StackedElementSharedProperties> sharedProperties() const override { return m_shared; }
     QWidget* view() const { return m_view.data(); }
+    bool firstFlag() const { return m_firstFlag; }
+    bool keepsOwnWidth() const { return m_keepsOwnWidth; }
 
 private:
     QPointer<QWidget> m_view;
     StackViewGravity m_gravity;
     std::optional<double> m_width;
+    LayoutAttribute m_alignment = LayoutAttribute::centerX;
+    std::optional<StackedElementSharedProperties> m_shared;
+    bool m_firstFlag = false;
+    bool m_keepsOwnWidth = false;
 };
 
-// Another element, aligned differently across the stack.
+// Another element, aligned differently across the stack. The pages' form
+// with every setting zero sits at the column's leading edge.
 class AlignedElement final : public StackedElement {
 public:
-    AlignedElement(StackedElementPointer element, LayoutAttribute alignment);
+    explicit AlignedElement(StackedElementPointer element, LayoutAttribute alignment = LayoutAttribute::leading);
     QWidget* makeView(StackedElementsViewController& controller) const override;
     StackViewGravity gravity() const override { return m_element ? m_element->gravity() : StackViewGravity::top; }
     LayoutAttribute alignment() const override { return m_alignment; }
@@ -173,6 +205,10 @@ private:
     LayoutAttribute m_alignment;
 };
 
+// Views the controller made itself (texts, spacers, images, the rows that
+// align a view) are deleted later (`deleteLater`), so that a control whose
+// own signal rebuilds the page outlives that signal. Views of custom-view
+// elements are detached and handed back, never deleted.
 class StackedElementsViewController : public ViewController {
     Q_OBJECT
 
@@ -181,7 +217,8 @@ public:
     ~StackedElementsViewController() override;
 
     const std::vector<StackedElementPointer>& elements() const { return m_elements; }
-    // Rebuilds the views when the view is loaded.
+    // Replaces the list; the views follow at once when the view is loaded
+    // and `buildsViewsImmediately()`, else at the next `buildViews`.
     void setElements(std::vector<StackedElementPointer> elements);
     bool animationsEnabled() const { return m_animationsEnabled; }
     void setAnimationsEnabled(bool enabled) { m_animationsEnabled = enabled; }
@@ -191,10 +228,23 @@ public:
     // The views built for the elements, in order.
     const std::vector<QPointer<QWidget>>& elementViews() const { return m_views; }
 
+    // Whether setting `elements` and loading the view build the views at
+    // once (true unless overridden); otherwise the page calls `buildViews`
+    // itself (loading still builds the first list).
+    virtual bool buildsViewsImmediately() const { return true; }
     // Insets of the stack inside the view (20 on every side unless overridden).
     virtual EdgeInsets stackInsets() const;
     // Spacing between consecutive elements (0: spacers decide).
     virtual double stackSpacing() const { return 0; }
+    // Whether an element's view spans the column's width. By default the
+    // elements that ask for it do (texts without a width of their own,
+    // custom views that do not keep their own width). A view that does
+    // not span sits at the leading edge (or where its element aligns it)
+    // at its own width; constraints of the page may move it.
+    virtual bool shouldSizeElementToFillWidth(const StackedElement& element) const;
+    // Places `stackView()` in the view once it is made: pinned on all four
+    // edges with `stackInsets()` unless overridden.
+    virtual void addStackViewConstraints();
 
     // Builds the views of `elements` anew; with animations on, the views fade
     // in relative to `animationStartTime` (seconds on the scheduler's clock).

@@ -68,7 +68,10 @@ void StartTaskActivityController::loadView()
     buttons->addWidget(m_cancel);
     buttons->addWidget(m_start);
     auto* layout = new QVBoxLayout(view);
+    // The same margins and heading gap as the time entry editor's popover.
+    layout->setContentsMargins(12, 10, 12, 10);
     layout->addWidget(heading);
+    layout->addSpacing(6);
     layout->addLayout(form);
     layout->addWidget(m_error);
     layout->addLayout(buttons);

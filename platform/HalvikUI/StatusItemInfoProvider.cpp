@@ -224,6 +224,22 @@ bool StatusItemInfoProvider::isStatusItemHighlighted() const
     return d->highlighted;
 }
 
+void StatusItemInfoProvider::getSyncStatusDescription(std::optional<SyncState> state, bool includeLastSuccessfulSync,
+                                                      std::function<void(const std::optional<QString>&)> completion)
+{
+    std::optional<QString> description;
+    if (const auto service = SyncService::installed()) {
+        try {
+            description = service->syncStatusDescription(state, includeLastSuccessfulSync);
+        } catch (const std::exception&) {
+            description.reset();
+        }
+    }
+    DispatchQueue::main().async([completion = std::move(completion), description] {
+        if (completion) completion(description);
+    });
+}
+
 void StatusItemInfoProvider::prepareSyncStatusMenuItem(const void*)
 {
     std::weak_ptr<StatusItemPresenter> target;

@@ -8,12 +8,14 @@
 //
 // Main thread.
 
+#include "HalvikDatabase/Sync.h"
 #include "foundation/Dispatch.h"
 #include "foundation/NotificationCenter.h"
 
 #include <QIcon>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +85,11 @@ public:
     // Tells the presenter the sync status text (no sync service here: the
     // account's state).
     void prepareSyncStatusMenuItem(const void* item = nullptr);
+    // The sync service's short text on the sync status in `state` (with the
+    // last successful sync when asked); none without a service or text.
+    // `completion` runs on the main queue.
+    void getSyncStatusDescription(std::optional<SyncState> state, bool includeLastSuccessfulSync,
+                                  std::function<void(const std::optional<QString>& description)> completion);
 
     // The status item's image: "statusItem.timerRunning" while a timer
     // runs, else "statusItem.tracking" while tracking, "statusItem.paused"

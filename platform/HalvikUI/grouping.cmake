@@ -3,6 +3,7 @@
 set(HALVIKUI_GROUPING_SOURCES
   GroupingListViewModel.cpp
   PasteboardIDWrapper.cpp
+  PopoverViewController.cpp
   ViewExtensions.cpp
   GroupingRows.cpp
   GroupingEditorController.cpp

@@ -1,5 +1,9 @@
 #include "appkit/OutlineView.h"
 
+#include <QHash>
+
+#include <optional>
+
 #include "appkit/Menu.h"
 #include "foundation/UserDefaults.h"
 
@@ -223,6 +227,36 @@ private:
     OutlineView* m_view;
 };
 
+// The widths of texts in one font, remembered: a list paints the same
+// titles and badges again at every reload and scroll. Forgotten when the
+// font changes (and when it holds too many).
+class TextWidths {
+public:
+    const QFontMetrics& metrics(const QFont& font)
+    {
+        if (!m_metrics || !(font == m_font) || font.resolveMask() != m_font.resolveMask()) {
+            m_font = font;
+            m_metrics.emplace(font);
+            m_widths.clear();
+        }
+        return *m_metrics;
+    }
+    int width(const QFont& font, const QString& text)
+    {
+        const QFontMetrics& fontMetrics = metrics(font);
+        if (auto it = m_widths.constFind(text); it != m_widths.constEnd()) return it.value();
+        if (m_widths.size() >= 4096) m_widths.clear();
+        const int measured = fontMetrics.horizontalAdvance(text);
+        m_widths.insert(text, measured);
+        return measured;
+    }
+
+private:
+    QFont m_font;
+    std::optional<QFontMetrics> m_metrics;
+    QHash<QString, int> m_widths;
+};
+
 class ItemDelegate : public QStyledItemDelegate {
 public:
     explicit ItemDelegate(OutlineView* view) : QStyledItemDelegate(view), m_view(view) {}
@@ -234,11 +268,21 @@ public:
         font.setBold(true);
         return font;
     }
-    static QSize badgeSizeFor(const QString& text, const QFont& base, int rowHeight)
+    // The badge font of `base`, made once per base font.
+    const QFont& cachedBadgeFont(const QFont& base) const
     {
-        const QFontMetrics metrics(badgeFont(base));
+        if (!m_badgeBase || !(*m_badgeBase == base) || m_badgeBase->resolveMask() != base.resolveMask()) {
+            m_badgeBase = base;
+            m_badgeFont = badgeFont(base);
+        }
+        return m_badgeFont;
+    }
+    QSize badgeSizeFor(const QString& text, const QFont& base, int rowHeight) const
+    {
+        const QFont& font = cachedBadgeFont(base);
+        const QFontMetrics& metrics = m_badgeWidths.metrics(font);
         const int height = std::min(std::max(10, rowHeight - 6), metrics.height() + 4);
-        return QSize(std::max(height, metrics.horizontalAdvance(text) + 12), height);
+        return QSize(std::max(height, m_badgeWidths.width(font, text) + 12), height);
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
@@ -286,7 +330,7 @@ public:
                 QPainterPath path;
                 path.addRoundedRect(QRectF(rect), size.height() / 2.0, size.height() / 2.0);
                 painter->fillPath(path, background);
-                painter->setFont(badgeFont(opt.font));
+                painter->setFont(cachedBadgeFont(opt.font));
                 painter->setPen(highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
                 painter->drawText(rect, Qt::AlignCenter, *badge);
                 painter->setRenderHint(QPainter::Antialiasing, false);
@@ -320,13 +364,17 @@ public:
         }
         if (highlighted) color = palette.color(QPalette::HighlightedText);
         painter->setFont(font);
-        const QFontMetrics metrics(font);
-        QString text = metrics.elidedText(cell.text, cell.elideMode, content.width());
+        const QFontMetrics& metrics = m_textWidths.metrics(font);
+        // A text that fits is shown whole (what eliding it would answer).
+        const int fullWidth = m_textWidths.width(font, cell.text);
+        // (Texts with length variants, U+009C, are always left to eliding.)
+        const bool fits = fullWidth <= content.width() && !cell.text.contains(QChar(0x9c));
+        QString text = fits ? cell.text : metrics.elidedText(cell.text, cell.elideMode, content.width());
         painter->setPen(color);
         if (cell.secondaryText.isEmpty()) {
             painter->drawText(content, static_cast<int>(cell.alignment) | Qt::TextSingleLine, text);
         } else {
-            const int textWidth = metrics.horizontalAdvance(text);
+            const int textWidth = fits ? fullWidth : metrics.horizontalAdvance(text);
             painter->drawText(content, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
             QRect rest = content.adjusted(textWidth + 4, 0, 0, 0);
             QColor secondary = highlighted ? color : palette.color(QPalette::PlaceholderText);
@@ -357,6 +405,10 @@ public:
 
 private:
     OutlineView* m_view;
+    mutable std::optional<QFont> m_badgeBase;
+    mutable QFont m_badgeFont;
+    mutable TextWidths m_badgeWidths;
+    mutable TextWidths m_textWidths;
 };
 
 // A line edit over a cell: Return or leaving commits, Escape cancels.
@@ -2014,7 +2066,7 @@ QSize OutlineView::badgeSize(int row) const
 {
     const auto badge = badgeForRow(row);
     if (!badge || badge->isEmpty()) return QSize(0, 0);
-    return outline_detail::ItemDelegate::badgeSizeFor(*badge, font(), rectOfRow(row).height());
+    return m_itemDelegate->badgeSizeFor(*badge, font(), rectOfRow(row).height());
 }
 
 void OutlineView::refreshBadgeForItem(const OutlineItem& item)
@@ -2027,7 +2079,27 @@ void OutlineView::refreshBadgeForItem(const OutlineItem& item)
 
 void OutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    QTreeView::drawRow(painter, option, index);
+    // Only the regular highlight fills a selected row's indentation; the
+    // others are drawn by the cell itself, so the indentation in front of
+    // it stays unpainted (its disclosure triangle is drawn on its own).
+    const int treeColumn = std::max(0, treePosition());
+    const QModelIndex treeIndex = index.siblingAtColumn(treeColumn);
+    QRect branches;
+    if (m_highlightStyle != SelectionHighlightStyle::regular && treeIndex.isValid() &&
+        m_selectionModel->isSelected(treeIndex) && !header()->isSectionHidden(treeColumn)) {
+        const int left = header()->sectionViewportPosition(treeColumn);
+        const int right = std::min(visualRect(treeIndex).left(), left + header()->sectionSize(treeColumn));
+        if (right > left && !isRightToLeft()) branches = QRect(left, option.rect.top(), right - left, option.rect.height());
+    }
+    if (branches.isEmpty()) {
+        QTreeView::drawRow(painter, option, index);
+    } else {
+        painter->save();
+        painter->setClipRegion(QRegion(viewport()->rect()).subtracted(branches), Qt::IntersectClip);
+        QTreeView::drawRow(painter, option, index);
+        painter->restore();
+        drawBranches(painter, branches, treeIndex);
+    }
     Node* node = nodeForIndex(index);
     if (!node) return;
     const QColor color = gridColor();

@@ -211,6 +211,12 @@ void StackView::rebuild()
     m_guides.clear();
     m_arranged.erase(std::remove_if(m_arranged.begin(), m_arranged.end(), [](const Arranged& a) { return !a.view; }),
                      m_arranged.end());
+    // A window in its destructor has left its focus chain: a widget made
+    // inside it now (a guide) would crash Qt, and nothing is laid out again.
+    if (QWidget* top = window(); top && !top->nextInFocusChain()) {
+        m_rebuilding = false;
+        return;
+    }
 
     const bool horizontal = m_orientation == UserInterfaceLayoutOrientation::horizontal;
     auto start = [&](QWidget* v) { return horizontal ? leadingAnchor(v) : topAnchor(v); };

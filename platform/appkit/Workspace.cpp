@@ -571,3 +571,26 @@ void Workspace::setOwnBundleSearchPathsForTesting(const QStringList& folders, bo
     s.searchPaths = folders;
     s.searchAroundExecutable = alsoAroundExecutable;
 }
+
+void Workspace::runTool(const QString& executablePath, const QStringList& arguments, ToolCompletion completion)
+{
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(executablePath);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    auto done = std::make_shared<bool>(false);
+    auto finish = [process, done, completion](int status) {
+        if (*done) return;
+        *done = true;
+        if (completion) completion(status);
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, process, [finish](int exitCode, QProcess::ExitStatus exitStatus) {
+        finish(exitStatus == QProcess::NormalExit ? exitCode : -1);
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [finish](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) finish(-1);
+    });
+    process->start();
+}

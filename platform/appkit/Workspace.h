@@ -156,6 +156,13 @@ public:
     // Where our own bundle with that identifier is, when it can be found.
     static std::optional<QString> ownBundlePath(const QString& bundleIdentifier);
 
+    // Runs a tool (an executable and its argument list, never through a
+    // shell; no standard input) and hands its exit status to `completion`
+    // on the main thread once it has ended: -1 when it could not be started
+    // or did not exit normally.
+    using ToolCompletion = std::function<void(int exitStatus)>;
+    static void runTool(const QString& executablePath, const QStringList& arguments, ToolCompletion completion = {});
+
     // Tests: replace how our own executables are started (an empty function
     // puts the default back: QProcess::startDetached).
     static void setLauncherForTesting(Launcher launcher);

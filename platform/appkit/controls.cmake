@@ -12,13 +12,16 @@ target_sources(appkit PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ProgressIndicator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Popover.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Panels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Printing.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SearchToolbarItem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/SplitViewController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/CollectionViewItem.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ControlsScreenshots.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/Bindings.cpp)
-# The segmented control's selection is a relay.
-target_link_libraries(appkit PUBLIC rx)
+  ${CMAKE_CURRENT_LIST_DIR}/Bindings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/SharingService.cpp)
+# The segmented control's selection is a relay; print operations and their
+# panels are Qt's print support.
+target_link_libraries(appkit PUBLIC rx Qt6::PrintSupport)
 
 halvik_test(appkit_controls_tests
   SOURCES
@@ -27,7 +30,16 @@ halvik_test(appkit_controls_tests
     tests/ControlsTests.cpp
     tests/PopoverTests.cpp
     tests/SplitViewAndPanelsTests.cpp
+    tests/PrintingTests.cpp
     tests/ControlsScreenshotsTests.cpp
     tests/BindingsTests.cpp
+    tests/StackViewTeardownTests.cpp
+  LIBS appkit
+  GUI)
+
+# Sharing a text and a picture: the services, the mailer's arguments, the
+# private attachment, copying and saving.
+halvik_test(appkit_sharing_tests
+  SOURCES tests/SharingTests.cpp
   LIBS appkit
   GUI)

@@ -507,10 +507,11 @@ QStringList ApplicationIdentifiers::linuxIdsFor(const QString& identifier) const
 
 ApplicationIdentity identifyApplication(const DesktopEntryIndex& index, const ApplicationIdentifiers& identifiers,
                                         const QString& wmInstance, const QString& wmClass, const QString& executable,
-                                        const QString& iconTheme)
+                                        const QString& iconTheme, const QString& desktopEntry)
 {
     ApplicationIdentity identity;
-    identity.entry = index.find(wmInstance, wmClass, executable);
+    if (!desktopEntry.isEmpty()) identity.entry = index.entry(desktopEntry);
+    if (!identity.entry) identity.entry = index.find(wmInstance, wmClass, executable);
     QString linuxId;
     if (identity.entry) linuxId = identity.entry->id;
     else if (!wmClass.isEmpty()) linuxId = wmClass;

@@ -123,8 +123,9 @@ struct ApplicationIdentity {
     std::optional<QString> iconPath;
 };
 
-// The identity of an application from its window class and executable; its
+// The identity of an application from its window class and executable (or
+// the desktop entry the window server names, when it is installed); its
 // icon is looked up in `iconTheme` (the desktop's, from Qt) before hicolor.
 ApplicationIdentity identifyApplication(const DesktopEntryIndex& index, const ApplicationIdentifiers& identifiers,
                                         const QString& wmInstance, const QString& wmClass, const QString& executable,
-                                        const QString& iconTheme = {});
+                                        const QString& iconTheme = {}, const QString& desktopEntry = {});

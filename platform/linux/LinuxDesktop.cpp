@@ -275,16 +275,17 @@ DesktopApplicationInfo LinuxDesktop::infoFor(pid_t pid, const QList<LinuxWindow>
     if (!found) {
         cached.startTime = started;
         cached.executable = StandInPids::contains(pid) ? QString() : ProcFacts::executable(pid);
-        QString instance, windowClass;
+        QString instance, windowClass, desktopEntry;
         for (const LinuxWindow* window : own) {
-            if (!window->wmClass.isEmpty() || !window->wmInstance.isEmpty()) {
+            if (!window->wmClass.isEmpty() || !window->wmInstance.isEmpty() || !window->desktopEntry.isEmpty()) {
                 instance = window->wmInstance;
                 windowClass = window->wmClass;
+                desktopEntry = window->desktopEntry;
                 break;
             }
         }
-        cached.identity =
-            identifyApplication(*m_entries, *m_identifiers, instance, windowClass, cached.executable, m_iconTheme);
+        cached.identity = identifyApplication(*m_entries, *m_identifiers, instance, windowClass, cached.executable,
+                                              m_iconTheme, desktopEntry);
         // A process without windows yet is looked up again once it has one.
         if (!own.isEmpty()) {
             std::lock_guard lock(m_cacheMutex);
@@ -526,7 +527,11 @@ bool LinuxDesktop::requestScreenCaptureAccess()
 
 bool LinuxDesktop::isProcessTrusted(bool prompt)
 {
-    return m_atspi && m_atspi->isProcessTrusted(prompt);
+    // The user agreed to give access: a window source that needs a part of
+    // ours inside the desktop puts it in place.
+    if (prompt && m_windows) m_windows->accessRequested();
+    const bool trusted = m_atspi && m_atspi->isProcessTrusted(prompt);
+    return trusted && !(m_windows && m_windows->needsAccess());
 }
 
 AXUIElement LinuxDesktop::applicationElement(pid_t pid)

@@ -3,8 +3,8 @@
 // Where the Linux desktop's facts about windows come from: which window is
 // active, the client windows front to back with their owners and geometry,
 // the screens, and the changes of the active window and the client list.
-// One implementation per display server family (X11 here; Wayland sources
-// plug in beside it).
+// One implementation per display server family (X11; on Wayland, one per
+// desktop family).
 
 #include "simulator/Desktop.h"
 
@@ -25,6 +25,7 @@ struct LinuxWindow {
     QString title;
     QString wmInstance;          // WM_CLASS, first part (the resource name)
     QString wmClass;             // WM_CLASS, second part (the class)
+    QString desktopEntry;        // the desktop entry id, where the window server names it
     QRectF bounds;               // root coordinates, top-left origin, y down, frame included
     bool onScreen = true;
     bool hidden = false;         // minimised
@@ -81,6 +82,14 @@ public:
     // may have changed (kept from the display server's events); nothing when
     // the source cannot tell, and then every read is a fresh one.
     virtual std::optional<std::uint64_t> generation() const { return std::nullopt; }
+
+    // The user agreed to let us see other applications (the prompt that
+    // asks for accessibility access): a source that needs something of ours
+    // inside the desktop may put it in place now.
+    virtual void accessRequested() {}
+    // Whether that part is missing, so that the prompt is worth showing even
+    // where the accessibility bus itself is on.
+    virtual bool needsAccess() const { return false; }
 
     // Changes (activation, launch and termination, by owner pid), delivered
     // on the source's own reader thread. Set once, before anything changes.

@@ -1,11 +1,17 @@
 #include "linux/WindowSourceChoice.h"
 
+#include "linux/GnomeShellWindowSource.h"
+#include "linux/KWinWindowSource.h"
 #include "linux/WaylandClient.h"
 #include "linux/WaylandIdleSource.h"
 #include "linux/WaylandWindowSource.h"
 #include "linux/X11WindowSource.h"
 
 #include "foundation/Log.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 
 namespace {
 
@@ -26,6 +32,19 @@ bool offers(const SessionFacts& facts, const char* interface)
     return facts.waylandGlobals.contains(QLatin1String(interface));
 }
 
+// XDG_CURRENT_DESKTOP is a colon-separated list ("ubuntu:GNOME").
+bool desktopIs(const SessionFacts& facts, const char* name)
+{
+    const QStringList names = facts.currentDesktop.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QString& entry : names) {
+        if (entry.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+}
+
+const QString kwinName = QStringLiteral("org.kde.KWin");
+const QString gnomeShellName = QStringLiteral("org.gnome.Shell");
+
 }  // namespace
 
 SessionFacts SessionFacts::current()
@@ -37,6 +56,14 @@ SessionFacts SessionFacts::current()
     facts.currentDesktop = qEnvironmentVariable("XDG_CURRENT_DESKTOP");
     if (!facts.waylandDisplay.isEmpty() && facts.sessionType.compare(QLatin1String("x11"), Qt::CaseInsensitive) != 0)
         facts.waylandGlobals = waylandGlobalInterfaces(facts.waylandDisplay);
+    if (isWayland(facts)) {
+        if (QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface()) {
+            for (const QString& name : {kwinName, gnomeShellName}) {
+                if (const QDBusReply<bool> has = bus->isServiceRegistered(name); has.isValid() && has.value())
+                    facts.busNames << name;
+            }
+        }
+    }
     return facts;
 }
 
@@ -56,6 +83,20 @@ SourceChoice chooseSources(const SessionFacts& facts)
     if (offers(facts, "zwlr_foreign_toplevel_manager_v1")) {
         choice.windows = WindowRoute::wlrForeignToplevel;
         choice.reason = QStringLiteral("a Wayland session of %1 with the wlroots toplevel manager").arg(desktop);
+        return choice;
+    }
+    // KDE Plasma and GNOME by their names on the bus, else by the session's
+    // desktop name (the bus may not be reachable yet).
+    const bool kwin = facts.busNames.contains(kwinName);
+    const bool gnome = facts.busNames.contains(gnomeShellName);
+    if (kwin || (!gnome && desktopIs(facts, "KDE"))) {
+        choice.windows = WindowRoute::kwinScript;
+        choice.reason = QStringLiteral("a Wayland session of %1 with KWin, through our KWin script").arg(desktop);
+        return choice;
+    }
+    if (gnome || desktopIs(facts, "GNOME")) {
+        choice.windows = WindowRoute::gnomeShellExtension;
+        choice.reason = QStringLiteral("a Wayland session of %1 with GNOME Shell, through our Shell extension").arg(desktop);
         return choice;
     }
     if (!facts.x11Display.isEmpty()) {
@@ -100,6 +141,23 @@ LinuxDesktop::Sources makeSessionSources()
         }
         windowKind = wayland->kind();
         sources.windows = std::move(wayland);
+        break;
+    }
+    case WindowRoute::kwinScript: {
+        auto kwin = std::make_unique<KWinScriptWindowSource>();
+        if (!kwin->available()) {
+            choiceLog().error(QStringLiteral("KWin does not run our script (%1): no window is seen")
+                                  .arg(kwin->connectionError()));
+        }
+        windowKind = kwin->kind();
+        sources.windows = std::move(kwin);
+        break;
+    }
+    case WindowRoute::gnomeShellExtension: {
+        // Without the extension the source says why itself, once.
+        auto gnome = std::make_unique<GnomeShellWindowSource>();
+        windowKind = gnome->kind();
+        sources.windows = std::move(gnome);
         break;
     }
     case WindowRoute::none:

@@ -2,8 +2,9 @@
 
 // Which window and idle sources the session gets: X11 (also when a Wayland
 // session offers only XWayland to us), the wlroots toplevel manager on
-// Wayland compositors that offer it; the Wayland idle notifications, else
-// the desktop's D-Bus idle services.
+// Wayland compositors that offer it, our KWin script on KDE Plasma, our
+// GNOME Shell extension on GNOME; the Wayland idle notifications, else the
+// desktop's D-Bus idle services.
 
 #include "linux/LinuxDesktop.h"
 
@@ -17,15 +18,18 @@ struct SessionFacts {
     QString x11Display;      // DISPLAY
     QString currentDesktop;  // XDG_CURRENT_DESKTOP ("KDE", "GNOME", "sway", "ubuntu:GNOME", ...)
     QStringList waylandGlobals;  // the compositor's global interfaces (empty: not reached)
+    QStringList busNames;        // which of org.kde.KWin and org.gnome.Shell are on the session bus
 
     // From the environment; the compositor is asked for its globals when a
-    // Wayland display is named.
+    // Wayland display is named, and the session bus for the desktops' names.
     static SessionFacts current();
 };
 
 enum class WindowRoute {
     x11,                // X11WindowSource on DISPLAY
     wlrForeignToplevel, // WaylandToplevelWindowSource
+    kwinScript,         // KWinScriptWindowSource
+    gnomeShellExtension,// GnomeShellWindowSource
     none,               // nothing can see windows
 };
 

@@ -43,6 +43,12 @@ list(APPEND LINUX_DESKTOP_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/WaylandWindowSource.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WaylandIdleSource.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WaylandIdleSource.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/ReportedWindows.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/ReportedWindows.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/KWinWindowSource.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/KWinWindowSource.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/GnomeShellWindowSource.h
+  ${CMAKE_CURRENT_SOURCE_DIR}/GnomeShellWindowSource.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowSourceChoice.h
   ${CMAKE_CURRENT_SOURCE_DIR}/WindowSourceChoice.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/QtPlatformChoice.h
@@ -51,24 +57,39 @@ list(APPEND LINUX_DESKTOP_LIBS linux_wayland_protocols)
 
 # Unit tests: the choice of sources, the idle clock, finding a window's owner.
 halvik_test(linux_wayland_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/WaylandUnitTests.cpp
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/WaylandUnitTests.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/ReportedWindowsTests.cpp
   LIBS linux_desktop)
 
-# On a private sway (label "desktop"; the harness is included before this file).
+# On private compositors (label "desktop"; the harness is included before
+# this file): sway (headless backend), KWin (kwin_wayland --virtual) and
+# GNOME Shell (--headless), with the Qt test client as a native Wayland client.
 if(HALVIK_BUILD_TESTS AND COMMAND halvik_desktop_test)
-  halvik_desktop_test(linux_wayland_sway_tests
-    SOURCES
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateSway.h
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateSway.cpp
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/WaylandSwayTests.cpp
-    LIBS linux_desktop)
-  # End to end: the bundle's real helper in the sway session.
+  add_library(linux_wayland_testsupport STATIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateSway.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateSway.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateCompositors.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateCompositors.cpp)
+  target_link_libraries(linux_wayland_testsupport PUBLIC linux_desktop_testsupport linux_desktop)
+  foreach(pair
+      "linux_wayland_sway_tests|WaylandSwayTests.cpp"
+      "linux_wayland_kwin_tests|WaylandKWinTests.cpp"
+      "linux_wayland_gnome_tests|WaylandGnomeShellTests.cpp")
+    string(REPLACE "|" ";" pair "${pair}")
+    list(GET pair 0 _test)
+    list(GET pair 1 _source)
+    halvik_desktop_test(${_test}
+      SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${_source}
+      LIBS linux_wayland_testsupport)
+  endforeach()
+  # End to end: the bundle's real helper in the sway, KWin and GNOME Shell sessions.
   halvik_desktop_test(linux_wayland_helper_tests
     SOURCES
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateSway.h
-      ${CMAKE_CURRENT_SOURCE_DIR}/tests/PrivateSway.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/HelperRun.h
       ${CMAKE_CURRENT_SOURCE_DIR}/tests/WaylandSwayHelperTests.cpp
-    LIBS linux_desktop HalvikUI HalvikDatabase)
+      ${CMAKE_CURRENT_SOURCE_DIR}/tests/WaylandDesktopsHelperTests.cpp
+    LIBS linux_wayland_testsupport HalvikUI HalvikDatabase)
   target_compile_definitions(linux_wayland_helper_tests PRIVATE
     "HALVIK_HELPER_EXECUTABLE=\"${HALVIK_HELPER_BUNDLE}/Contents/MacOS/HalvikHelper\"")
   add_dependencies(linux_wayland_helper_tests HalvikHelper)

@@ -177,8 +177,14 @@ TEST_F(DetailsTest, RevealSelectsTheClosestRowWithinTheDistanceOnly)
 TEST_F(DetailsTest, ALayoutThatIsNotShownLeavesItsHoldersIdle)
 {
     prepare();
-    auto chronological = details->hierarchicalActivityListControllers()[2]->hierarchicalHolder();
+    const auto& list = details->hierarchicalActivityListControllers()[2];
+    EXPECT_FALSE(list->isViewLoaded()) << "a mode never shown builds nothing";
+    EXPECT_FALSE(list->hierarchicalHolder());
+    select(DetailLayout::chronological);
+    auto chronological = list->hierarchicalHolder();
     ASSERT_TRUE(chronological);
+    EXPECT_EQ(chronological->groupingsStarted(), 1) << "once on its first showing";
+    select(DetailLayout::unified);
     const auto started = chronological->groupingsStarted();
     range.accept(DateRangeHolder(t - 7200, t + 7200));
     settle();

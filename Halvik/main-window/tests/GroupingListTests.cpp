@@ -119,4 +119,54 @@ TEST(GroupingListControllerTest, PreparedListShowsTheModelAndReportsItsSelection
     Storyboard::resetForTesting();
 }
 
+TEST(GroupingListControllerTest, InAPopoverTheListAsksForItsRowsWithinBounds)
+{
+    struct Case {
+        int filters;
+        bool inPopover;
+        QSize expected;  // empty: no preferred size
+    };
+    const int row = GroupingListViewController::groupingListRowHeight;
+    const Case cases[] = {
+        {2, true, QSize(320, 200)},
+        {20, false, QSize()},
+        {300, true, QSize(320, 800)},
+    };
+    for (const Case& c : cases) {
+        auto list = GroupingListViewController::fromStoryboard();
+        auto model = std::make_shared<CombinedGroupingListViewModel>(GroupingListContentType::filters);
+        list->loadViewIfNeeded();
+        list->prepare(nullptr, model, rx::Observable<bool>::just(true), GroupingListContentType::filters, nullptr,
+                      QStringLiteral("FilterList"), c.inPopover);
+        std::vector<QSize> announced;
+        QObject::connect(list.get(), &ViewController::preferredContentSizeChanged,
+                         [&announced](const QSize& size) { announced.push_back(size); });
+        std::vector<GroupingListElement> elements;
+        for (int i = 1; i <= c.filters; ++i) elements.push_back(filter(i, std::nullopt));
+        rx::BehaviorRelay<std::vector<std::shared_ptr<GroupingListViewModel>>> sections({std::make_shared<Section>(elements)});
+        model->prepare(sections);
+        ASSERT_EQ(list->outlineView()->numberOfRows(), c.filters);
+        EXPECT_EQ(list->preferredContentSize(), c.expected) << c.filters;
+        EXPECT_EQ(announced.empty(), !c.inPopover || c.expected == QSize(320, 200)) << c.filters;
+        if (c.inPopover) EXPECT_EQ(list->view()->maximumHeight(), 800);
+    }
+    // In between, the height follows the rows (and the popover with it).
+    auto list = GroupingListViewController::fromStoryboard();
+    auto model = std::make_shared<CombinedGroupingListViewModel>(GroupingListContentType::filters);
+    list->loadViewIfNeeded();
+    list->prepare(nullptr, model, rx::Observable<bool>::just(true), GroupingListContentType::filters, nullptr,
+                  QStringLiteral("FilterList"), true);
+    std::vector<GroupingListElement> elements;
+    for (int i = 1; i <= 15; ++i) elements.push_back(filter(i, std::nullopt));
+    rx::BehaviorRelay<std::vector<std::shared_ptr<GroupingListViewModel>>> sections({std::make_shared<Section>(elements)});
+    model->prepare(sections);
+    const int fifteen = list->preferredContentSize().height();
+    EXPECT_GE(fifteen, 15 * row);
+    EXPECT_LT(fifteen, 15 * row + 20);
+    elements.push_back(filter(16, std::nullopt));
+    sections.accept({std::make_shared<Section>(elements)});
+    EXPECT_EQ(list->preferredContentSize().height(), fifteen + row);
+    Storyboard::resetForTesting();
+}
+
 }  // namespace

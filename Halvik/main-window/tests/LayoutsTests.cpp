@@ -115,7 +115,8 @@ TEST_F(LayoutsTest, EachLayoutGivesItsFixedAnswers)
         EXPECT_EQ(row.layout->mayShowTimeline(), row.mayShowTimeline);
         EXPECT_EQ(row.layout->batchCreateTaskPreviewEnabled(), row.batchPreview);
         EXPECT_FALSE(row.layout->tabBarIcon().isNull());
-        EXPECT_EQ(row.layout->rightSidebarViewController(), nullptr);
+        // The Reports layout's settings stack is its inspector.
+        if (row.layout != &reports) EXPECT_EQ(row.layout->rightSidebarViewController(), nullptr);
         EXPECT_EQ(latest(row.layout->dateRangesForSelectedActivities()), std::vector<DateRangeHolder>{});
     }
     EXPECT_NE(details.accessoryView(), nullptr);
@@ -202,19 +203,22 @@ TEST_F(LayoutsTest, SectionsPreferWelcomeThenNoDataThenNothing)
         rx::BehaviorRelay<OptionalDashboardSections> welcomeRelay(row.welcome);
         rx::BehaviorRelay<OptionalDashboardSections> noDataRelay(row.noData);
         DetailLayout details;
-        OverviewLayout overview;
         ReportsLayout reports;
         details.prepare(nullptr, rx::Observable<DateRangeHolder>(), nullptr, nullptr, nullptr,
                         rx::Observable<std::vector<GroupingListElement>>(), rx::Observable<double>(), nullptr,
                         noDataRelay, welcomeRelay, nullptr, *queue);
-        overview.prepare(nullptr, nullptr, rx::Observable<DateRangeHolder>(), nullptr, nullptr,
-                         rx::Observable<std::vector<GroupingListElement>>(), noDataRelay, nullptr, *queue);
         reports.prepare(nullptr, rx::Observable<DateRangeHolder>(), rx::Observable<DateRangePickerValue>(), nullptr,
                         nullptr, rx::Observable<double>(), rx::Observable<std::vector<GroupingListElement>>(), nullptr,
                         noDataRelay, *queue);
         EXPECT_EQ(latest(details.sections()), row.details);
-        EXPECT_EQ(latest(overview.sections()), row.others);
-        EXPECT_EQ(latest(reports.sections()), row.others);
+        if (row.noData) {
+            EXPECT_EQ(latest(reports.sections()), row.others);
+        } else {
+            // Without no-data sections the Reports layout shows its report.
+            const DashboardSections shown = *latest(reports.sections());
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown.front().items.front().kind.controller(), reports.reportCoordinator->activityListController);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "HalvikUI/DatabaseWrapper.h"
 #include "HalvikUI/GroupingListViewModel.h"
 #include "HalvikUI/Hint.h"
+#include "HalvikUI/activitylists/ActivityHolders.h"
 #include "HalvikUI/OngoingTaskActivityManager.h"
 #include "HalvikUI/ReapplyRulesBehavior.h"
 #include "HalvikUI/SolidBackgroundView.h"
@@ -17,6 +18,7 @@
 #include "appkit/Application.h"
 #include "appkit/Button.h"
 #include "appkit/Menu.h"
+#include "appkit/Pasteboard.h"
 #include "appkit/Popover.h"
 #include "appkit/SearchToolbarItem.h"
 #include "appkit/SegmentedControl.h"
@@ -39,6 +41,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -387,6 +390,34 @@ TEST_F(MainWindowCommandsTest, TheFilterPopoverOpensOnceAndFromAMenuItemHangsAtT
     EXPECT_NE(window.filterListPopover.get(), first);
     EXPECT_TRUE(window.filterListPopover->isShown());
     EXPECT_EQ(loggedCount(QStringLiteral("MainWindowController.showFilters")), 2);
+    window.filterListPopover->close();
+}
+
+TEST_F(MainWindowCommandsTest, DraggingWhatTheFilterListTakesOntoTheFilterButtonOpensTheList)
+{
+    MainWindowController& window = load();
+    window.window()->show();
+    QWidget* button = window.showFiltersButton.data();
+    ASSERT_TRUE(button);
+    EXPECT_EQ(registeredDraggedTypes(button), FilterGroupingListViewModel::supportedDragTypes());
+    auto enter = [&](const QString& type) {
+        QMimeData data;
+        data.setData(type, "{}");
+        QDragEnterEvent event(QPoint(2, 2), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(button, &event);
+        // What the drag would do if it ended on the button.
+        return event.isAccepted() ? event.dropAction() : Qt::IgnoreAction;
+    };
+    // Something the list does not take: nothing opens.
+    EXPECT_EQ(enter(QStringLiteral("application/x-unrelated")), Qt::IgnoreAction);
+    EXPECT_FALSE(window.filterListPopover && window.filterListPopover->isShown());
+    // Activities: the list opens, and the button itself takes nothing.
+    EXPECT_EQ(enter(HierarchicalActivityHolder::activityIdentifiersType), Qt::IgnoreAction);
+    ASSERT_TRUE(window.filterListPopover);
+    EXPECT_TRUE(window.filterListPopover->isShown());
+    EXPECT_EQ(window.filterListPopover->contentViewController().get(),
+              static_cast<ViewController*>(window.filterListController.get()));
+    EXPECT_EQ(loggedCount(QStringLiteral("MainWindowController.showFilters")), 1);
     window.filterListPopover->close();
 }
 

@@ -258,6 +258,38 @@ TEST_F(HelperDelegateTest, PromptTextsAndButtons)
     EXPECT_EQ(shown[1].buttonTitles, (QStringList{QStringLiteral("Open System Settings"), QStringLiteral("Continue Anyway")}));
 }
 
+// Agreeing asks the desktop for access with the prompt (where a desktop puts
+// in place what it needs of ours); going on without it asks nothing.
+class HelperDelegateAccessAnswerTest : public HelperDelegateTest,
+                                       public ::testing::WithParamInterface<std::pair<ModalResponse, qsizetype>> {};
+
+TEST_P(HelperDelegateAccessAnswerTest, OnlyAgreeingAsksTheDesktopForAccess)
+{
+    const auto [answer, expectedRequests] = GetParam();
+    // No settings program can be found: agreeing never starts one here.
+    QTemporaryDir emptyPath;
+    ASSERT_TRUE(emptyPath.isValid());
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    MainAppPreferences::sharedInstance().setOnboardingHasCompleted(true);
+    HVStartupManager::setShouldStartAtLogin(true);  // only the accessibility question
+    desktop->setTrusted(false);
+    alerts->responder->enqueue(answer);
+    start();
+    qputenv("PATH", path);
+    ASSERT_EQ(alerts->responder->shown().size(), 1);
+    EXPECT_EQ(alerts->responder->shown()[0].messageText, kAccessibilityQuestion);
+    EXPECT_EQ(desktop->log(DesktopLogEntry::Kind::accessibilityPrompt).size(), expectedRequests);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, HelperDelegateAccessAnswerTest,
+                         ::testing::Values(std::make_pair(NSAlertFirstButtonReturn, qsizetype(1)),
+                                           std::make_pair(NSAlertSecondButtonReturn, qsizetype(0))),
+                         [](const auto& info) {
+                             return std::string(info.param.first == NSAlertFirstButtonReturn ? "OpenSystemSettings"
+                                                                                               : "ContinueAnyway");
+                         });
+
 // ---- Deferred jobs ----
 
 TEST_F(HelperDelegateTest, FirstSyncComesAfterTheInitialDelayAndTheRandomFraction)

@@ -165,7 +165,9 @@ public:
     // Parses the text form. Refuses (answering nothing, with a message in
     // `error` when given) texts that are too long or too deeply nested, have
     // bad syntax, unknown fields, unknown options or invalid patterns.
-    static std::optional<Predicate> parse(const QString& text, QString* error = nullptr);
+    // `errorOffset` (when given) receives where in the text the problem was
+    // found, in UTF-16 units (-1 when it is not a place, e.g. a text too long).
+    static std::optional<Predicate> parse(const QString& text, QString* error = nullptr, qsizetype* errorOffset = nullptr);
 
     // Structural equality: the same tree with the same values and options.
     friend bool operator==(const Predicate& a, const Predicate& b);

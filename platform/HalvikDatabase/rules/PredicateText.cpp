@@ -128,16 +128,20 @@ public:
     }
 
     QString error() const { return m_error; }
+    qsizetype errorOffset() const { return m_errorOffset; }
 
 private:
     const QString& m_text;
     qsizetype m_position = 0;
     QString m_error;
+    qsizetype m_errorOffset = -1;
 
     std::nullopt_t fail(const QString& message)
     {
-        if (m_error.isEmpty())
+        if (m_error.isEmpty()) {
             m_error = QStringLiteral("%1 at offset %2").arg(message).arg(m_position);
+            m_errorOffset = m_position;
+        }
         return std::nullopt;
     }
 
@@ -373,8 +377,9 @@ QString Predicate::format() const
     return out;
 }
 
-std::optional<Predicate> Predicate::parse(const QString& text, QString* error)
+std::optional<Predicate> Predicate::parse(const QString& text, QString* error, qsizetype* errorOffset)
 {
+    if (errorOffset) *errorOffset = -1;
     if (text.size() > maximumTextLength) {
         if (error)
             *error = QStringLiteral("text longer than %1 characters").arg(maximumTextLength);
@@ -384,5 +389,7 @@ std::optional<Predicate> Predicate::parse(const QString& text, QString* error)
     auto result = parser.parseAll();
     if (!result && error)
         *error = parser.error();
+    if (!result && errorOffset)
+        *errorOffset = parser.errorOffset();
     return result;
 }

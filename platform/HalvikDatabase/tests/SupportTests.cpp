@@ -51,6 +51,25 @@ TEST_F(SupportTest, PerformanceLoggerTimesWorkAndDropsBounces)
               QStringList({QStringLiteral("Work.compute"), QStringLiteral("Chart.data"), QStringLiteral("Chart.data")}));
 }
 
+TEST_F(SupportTest, PerformanceLoggerClosureFormRunsEveryWorkButLogsBouncesOnce)
+{
+    PerformanceLogger::resetForTesting();
+    const QString name = QStringLiteral("Provider.chartData");
+    int runs = 0;
+    const auto work = [&] { return ++runs; };
+    EXPECT_EQ(PerformanceLogger::logEvent(name, {}, nullptr, true, false, false, work), 1);
+    EXPECT_EQ(PerformanceLogger::logEvent(name, {}, nullptr, true, false, false, work), 2) << "a bounce still runs";
+    EXPECT_EQ(PerformanceLogger::logEvent(name, {}, nullptr, false, true, false, work), 3) << "no bounce detection";
+    scheduler->advance(1);
+    bool sawFlag = false;
+    PerformanceLogger::logEvent(name, {{QStringLiteral("rows"), 3}}, nullptr, true, true, true, [&](bool& cancelled) {
+        sawFlag = !cancelled;
+        cancelled = true;
+    });
+    EXPECT_TRUE(sawFlag);
+    EXPECT_EQ(PerformanceLogger::loggedEventNamesForTesting(), QStringList({name, name, name}));
+}
+
 TEST_F(SupportTest, IntegrationDescriptorsKnowOnlyTheBuiltInKinds)
 {
     for (const char* raw : {"com.apple.Reminders", "com.apple.ScreenTime", "com.apple.CallHistory"})

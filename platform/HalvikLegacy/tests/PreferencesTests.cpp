@@ -204,6 +204,30 @@ TEST_F(PreferencesTest, MainWindowMembersReadBadValuesAsTheirDefaults)
     }
 }
 
+TEST_F(PreferencesTest, OverviewSettingsReadTheirDefaultsAndTheScoreFlagIsObservable)
+{
+    MainAppPreferences& prefs = MainAppPreferences::sharedInstance();
+    EXPECT_EQ(prefs.overviewLayoutChartMode(), std::nullopt);
+    EXPECT_FALSE(prefs.overviewLayoutMayShowTimeline());
+    EXPECT_TRUE(prefs.overviewLayoutCollapseProjectsInTimeGroupedActivityList());
+    EXPECT_FALSE(prefs.hideProductivityScoreComment());
+    EXPECT_FALSE(prefs.chartSharingRemoveSharingAttributionMessage());
+    EXPECT_TRUE(prefs.includeTaskActivitiesInProductivityScore()) << "unset counts time entries";
+    prefs.set(QVariant(QStringLiteral("two")), PreferenceKeys::overviewLayoutChartMode);
+    EXPECT_EQ(prefs.overviewLayoutChartMode(), std::nullopt) << "a text is no chart mode";
+    prefs.setInt(2, PreferenceKeys::overviewLayoutChartMode);
+    EXPECT_EQ(prefs.overviewLayoutChartMode(), 2);
+
+    std::vector<bool> included;
+    rx::Disposable d =
+        prefs.includeTaskActivitiesInProductivityScoreObservable().subscribe([&](bool v) { included.push_back(v); });
+    prefs.setIncludeTaskActivitiesInProductivityScore(false);
+    prefs.removeObject(PreferenceKeys::includeTaskActivitiesInProductivityScore);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(included, (std::vector<bool>{true, false, true}));
+    d.dispose();
+}
+
 TEST_F(PreferencesTest, HourShiftAndDurationThresholdAreObservable)
 {
     MainAppPreferences& prefs = MainAppPreferences::sharedInstance();

@@ -1,6 +1,8 @@
 #include "HalvikUI/activitylists/ActivityHolders.h"
 
 #include "HalvikUI/ActivityListViewModel.h"
+#include "HalvikUI/PasteboardIDWrapper.h"
+#include "HalvikUI/reports/ReportColumns.h"
 
 #include "HalvikDatabase/Database.h"
 #include "HalvikLegacy/MainAppPreferences.h"
@@ -80,11 +82,13 @@ struct Finisher {
         everything.reserve(node.activityTree.size());
         for (const ActivityWrapper& a : node.activityTree) everything.push_back(&a);
         node.fullDuration = ruleDuration(everything, input.dateRange, input.now);
-        node.visibleDuration = ruleDuration(visible, input.dateRange, input.now);
+        // Nothing hidden below: the shown part is everything.
+        node.visibleDuration = visible.size() == everything.size() ? node.fullDuration
+                                                                    : ruleDuration(visible, input.dateRange, input.now);
+        node.shownChildCount = shownOfChildren.size();
         node.range = spanOf(node.activityTree, input.now);
         node.isBelowDurationThreshold = !node.types.empty() && node.visibleDuration < threshold;
-        std::stable_sort(node.children.begin(), node.children.end(),
-                         [this](const HierarchyNodePointer& a, const HierarchyNodePointer& b) { return sort.precedes(*a, *b); });
+        sort.stableSort(node.children);
         return visible;
     }
 };
@@ -106,9 +110,9 @@ struct HierarchicalActivityHolder::Inputs {
 
 const QString HierarchicalActivityHolder::activityIdentifiersType = QStringLiteral("application/x-halvik-activity-identifiers");
 
-HierarchicalActivityHolder::HierarchicalActivityHolder()
+HierarchicalActivityHolder::WriteClosure HierarchicalActivityHolder::makeWriteClosure(std::optional<QString> databaseIdentity)
 {
-    m_writeClosure = [](const std::vector<const ActivityListDisplayable*>& items, Pasteboard& pasteboard) {
+    return [databaseIdentity](const std::vector<const ActivityListDisplayable*>& items, Pasteboard& pasteboard) {
         QJsonArray appActivities, taskActivities;
         for (const auto* item : items) {
             if (!item) continue;
@@ -116,11 +120,15 @@ HierarchicalActivityHolder::HierarchicalActivityHolder()
                 (a.isAppActivity() ? appActivities : taskActivities).append(QString::number(a.target().identifier));
         }
         QJsonObject object;
+        // A list of another database's rows is refused where it is dropped.
+        if (databaseIdentity) object.insert(QStringLiteral("database"), *databaseIdentity);
         object.insert(QStringLiteral("appActivities"), appActivities);
         object.insert(QStringLiteral("taskActivities"), taskActivities);
         pasteboard.setData(QJsonDocument(object).toJson(QJsonDocument::Compact), activityIdentifiersType);
     };
 }
+
+HierarchicalActivityHolder::HierarchicalActivityHolder() : m_writeClosure(makeWriteClosure(std::nullopt)) {}
 HierarchicalActivityHolder::~HierarchicalActivityHolder() = default;
 
 HierarchyNodePointer HierarchicalActivityHolder::makeTree(const GroupingMode& mode, const GroupingInput& input,
@@ -151,6 +159,8 @@ void HierarchicalActivityHolder::prepare(
     rx::Observable<bool> active, OperationQueue& queueForLongRunningTasks)
 {
     m_db = std::move(db);
+    m_writeClosure = makeWriteClosure(m_db ? std::optional(PasteboardIDWrapper::databaseIdentity(*m_db)) : std::nullopt);
+    m_releaseQueue = &queueForLongRunningTasks;
     m_computation = std::make_shared<LatestComputation<Data>>(queueForLongRunningTasks,
                                                               [this](const Data& data) { publish(data); });
     rx::Observable<std::shared_ptr<const CombinedProjectsHolder>> projects =
@@ -206,10 +216,15 @@ void HierarchicalActivityHolder::startGrouping()
 
 void HierarchicalActivityHolder::publish(const Data& data)
 {
+    // Held until the lists moved on to the new tree, then let go on the
+    // queue: freeing a month's tree takes the main thread milliseconds.
+    HierarchyNodePointer previous = m_data ? m_data->root : nullptr;
     m_data = data;
     m_recommendsExpandingAllItems.accept(data.root && data.root->visibleDescendantCount() <= recommendsExpandingAllItemsLimit);
     m_dataSubject.onNext(m_data);
     m_changeSignal.onNext(rx::unit);
+    if (previous && m_releaseQueue && previous != data.root)
+        m_releaseQueue->addOperation([tree = std::move(previous)]() mutable { tree.reset(); });
 }
 
 namespace {
@@ -236,10 +251,13 @@ bool HierarchicalActivityHolder::isItemExpandable(const ActivityListDisplayable*
 size_t HierarchicalActivityHolder::numberOfChildren(const ActivityListDisplayable* item) const
 {
     const ActivityListHierarchyNode* node = item ? asNode(item) : root().get();
-    if (!node) return 0;
-    size_t count = 0;
-    for (const auto& child : node->children) count += child->isBelowDurationThreshold ? 0 : 1;
-    return count;
+    return node ? node->visibleChildCount() : 0;
+}
+
+DisplayablePointer HierarchicalActivityHolder::child(const ActivityListDisplayable* item, size_t index) const
+{
+    const ActivityListHierarchyNode* node = item ? asNode(item) : root().get();
+    return node ? node->visibleChild(index) : nullptr;
 }
 
 // MARK: - Flat groups
@@ -279,8 +297,9 @@ QString FlatAppActivityGroupingModeNodeType::plainStringRepresentation() const
 std::vector<ActivityWrapper> FlatActivityGroup::activities() const
 {
     std::vector<ActivityWrapper> wrappers;
-    wrappers.reserve(items.size());
+    wrappers.reserve(items.size() + taskItems.size());
     for (const auto& item : items) wrappers.emplace_back(item);
+    for (const auto& item : taskItems) wrappers.emplace_back(item);
     return wrappers;
 }
 
@@ -507,4 +526,19 @@ std::vector<DisplayablePointer> FlatActivityHolder::children(const ActivityListD
 size_t FlatActivityHolder::numberOfChildren(const ActivityListDisplayable* item) const
 {
     return item || !m_list ? 0 : m_list->items.size();
+}
+
+std::optional<QStringList> FlatActivityHolder::columnIdentifiers() const
+{
+    if (!m_list || !m_list->context) return std::nullopt;
+    QStringList identifiers;
+    for (const ReportColumnPointer& column : m_list->context->reportColumnGrouping().visibleColumns())
+        identifiers << column->columnIdentifier();
+    return identifiers;
+}
+
+DisplayablePointer FlatActivityHolder::child(const ActivityListDisplayable* item, size_t index) const
+{
+    if (item || !m_list || index >= m_list->items.size()) return nullptr;
+    return m_list->items[index];
 }

@@ -79,12 +79,17 @@ public:
     std::vector<DisplayablePointer> children(const ActivityListDisplayable* item) const override;
     bool isItemExpandable(const ActivityListDisplayable* item) const override;
     size_t numberOfChildren(const ActivityListDisplayable* item) const override;
+    DisplayablePointer child(const ActivityListDisplayable* item, size_t index) const override;
 
     // What the lists pass along when they write this holder's rows: the
-    // covered rows' identities as JSON under `activityIdentifiersType`.
+    // covered rows' identities as JSON under `activityIdentifiersType`,
+    // with the identity of the prepared database (`PasteboardIDWrapper`).
     using WriteClosure = std::function<void(const std::vector<const ActivityListDisplayable*>&, Pasteboard&)>;
     static const QString activityIdentifiersType;
     const WriteClosure& writeClosure() const { return m_writeClosure; }
+    // The closure for rows of the database with this identity (none: rows
+    // whose database is not known).
+    static WriteClosure makeWriteClosure(std::optional<QString> databaseIdentity);
 
     // The grouping itself, synchronous (the holder runs it on its queue):
     // the mode's tree, counted by the time totals rule, marked against the
@@ -109,6 +114,8 @@ private:
     rx::PublishSubject<rx::Unit> m_changeSignal;
     rx::BehaviorRelay<bool> m_recommendsExpandingAllItems{false};
     std::shared_ptr<LatestComputation<Data>> m_computation;
+    // Where replaced trees are freed.
+    OperationQueue* m_releaseQueue = nullptr;
     WriteClosure m_writeClosure;
     rx::DisposeBag m_disposeBag;
 };
@@ -137,11 +144,18 @@ struct FlatAppActivityGroupingModeNodeType {
     }
 };
 
+class ReportRowDescriptorWithHash;
+struct ReportColumnSortDescriptor;
+
 class FlatActivityGroup final : public ActivityListDisplayable, public FlatActivityGroupProtocol, public ExternallyLocatable {
 public:
     FlatAppActivityGroupingModeNodeType nodeType;
     // By start; each shares the snapshot it was grouped from (no copies).
     std::vector<std::shared_ptr<const AppActivityWithStrings>> items;
+    // A column report's row (HalvikUI/reports/): what it stands for, and
+    // its time entries by start (sharing their snapshot).
+    std::shared_ptr<const ReportRowDescriptorWithHash> reportRow;
+    std::vector<std::shared_ptr<const TaskActivity>> taskItems;
     double totalDuration = 0;
     std::optional<DateRangeHolder> range;
 
@@ -179,6 +193,25 @@ public:
     // A list made elsewhere (the reports' engine).
     void prepare(std::shared_ptr<const Database> db, rx::Observable<std::optional<List>> lists);
 
+    // The column report (HalvikUI/reports/ReportEngine.h): recomputed on
+    // `queueForLongRunningTasks` whenever an input changes while `active`
+    // holds true (a newer run cancels an older one), delivered on the main
+    // thread; nothing is computed while inactive.
+    static rx::Observable<std::optional<List>> makeColumnReportObservable(
+        rx::Observable<std::shared_ptr<const ReportContext>> context,
+        rx::Observable<std::shared_ptr<const ReportColumnGrouping>> reportColumnGrouping,
+        rx::Observable<std::vector<ReportColumnSortDescriptor>> sortDescriptors,
+        rx::Observable<FilteredTimelineHolder<AppActivityWithStrings>> filteredAppActivities,
+        rx::Observable<FilteredTimelineHolder<TaskActivity>> filteredTaskActivities, rx::Observable<bool> active,
+        OperationQueue& queueForLongRunningTasks);
+    // The column report served by the web application: there is none here,
+    // so this never emits.
+    static rx::Observable<std::optional<List>> makeColumnReportWebObservable(
+        std::shared_ptr<const Database> db, rx::Observable<std::shared_ptr<const ReportContext>> context,
+        rx::Observable<DateRangeHolder> dateRange,
+        rx::Observable<std::shared_ptr<const ReportColumnGrouping>> reportColumnGrouping,
+        rx::Observable<std::vector<ReportColumnSortDescriptor>> sortDescriptors, rx::Observable<bool> active);
+
     rx::Observable<std::optional<List>> data() const { return m_dataSubject; }
     const std::optional<List>& activityListValue() const { return m_list; }
 
@@ -197,6 +230,9 @@ public:
     std::vector<DisplayablePointer> children(const ActivityListDisplayable* item) const override;
     bool isItemExpandable(const ActivityListDisplayable*) const override { return false; }
     size_t numberOfChildren(const ActivityListDisplayable* item) const override;
+    // A column report names the columns its grouping shows; other lists none.
+    std::optional<QStringList> columnIdentifiers() const override;
+    DisplayablePointer child(const ActivityListDisplayable* item, size_t index) const override;
 
 private:
     void publish(const std::optional<List>& list);

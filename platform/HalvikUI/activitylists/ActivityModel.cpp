@@ -166,17 +166,63 @@ ActivitySortDescriptor ActivitySortDescriptor::durationPrototype()
     return {QStringLiteral("duration"), false, {}};
 }
 
+namespace {
+
+enum class SortKeyKind { duration, dateRangeStart, textOnly };
+
+SortKeyKind sortKeyKind(const QString& key)
+{
+    if (key == QLatin1String("duration")) return SortKeyKind::duration;
+    if (key == QLatin1String("dateRange")) return SortKeyKind::dateRangeStart;
+    return SortKeyKind::textOnly;
+}
+
+double sortKeyValue(SortKeyKind kind, const ActivityListDisplayable& item)
+{
+    switch (kind) {
+    case SortKeyKind::duration: return item.duration();
+    case SortKeyKind::dateRangeStart:
+        return item.dateRange() ? item.dateRange()->startSeconds() : std::numeric_limits<double>::infinity();
+    case SortKeyKind::textOnly: return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 bool ActivitySortDescriptor::precedes(const ActivityListDisplayable& a, const ActivityListDisplayable& b) const
 {
     if (comparator) return comparator(a, b);
-    if (key == QLatin1String("duration")) {
-        if (a.duration() != b.duration()) return ascending ? a.duration() < b.duration() : a.duration() > b.duration();
-    } else if (key == QLatin1String("dateRange")) {
-        const double sa = a.dateRange() ? a.dateRange()->startSeconds() : std::numeric_limits<double>::infinity();
-        const double sb = b.dateRange() ? b.dateRange()->startSeconds() : std::numeric_limits<double>::infinity();
-        if (sa != sb) return ascending ? sa < sb : sa > sb;
+    const SortKeyKind kind = sortKeyKind(key);
+    if (kind != SortKeyKind::textOnly) {
+        const double ka = sortKeyValue(kind, a), kb = sortKeyValue(kind, b);
+        if (ka != kb) return ascending ? ka < kb : ka > kb;
     }
     return QString::localeAwareCompare(a.text(), b.text()) < 0;
+}
+
+std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const ActivityListDisplayable*>& items) const
+{
+    std::vector<size_t> order(items.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (comparator) {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return comparator(*items[a], *items[b]); });
+        return order;
+    }
+    const SortKeyKind kind = sortKeyKind(key);
+    std::vector<double> keys(items.size());
+    for (size_t i = 0; i < items.size(); ++i) keys[i] = sortKeyValue(kind, *items[i]);
+    std::vector<std::optional<QString>> texts(items.size());
+    auto text = [&](size_t i) -> const QString& {
+        if (!texts[i]) texts[i] = items[i]->text();
+        return *texts[i];
+    };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (kind != SortKeyKind::textOnly && keys[a] != keys[b]) return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
+        return QString::localeAwareCompare(text(a), text(b)) < 0;
+    });
+    return order;
 }
 
 // MARK: - Specifiers
@@ -280,6 +326,25 @@ std::vector<HierarchyNodePointer> ActivityListHierarchyNode::visibleChildren() c
     for (const auto& c : children)
         if (!c->isBelowDurationThreshold) out.push_back(c);
     return out;
+}
+
+size_t ActivityListHierarchyNode::visibleChildCount() const
+{
+    if (shownChildCount) return *shownChildCount;
+    size_t count = 0;
+    for (const auto& c : children) count += c->isBelowDurationThreshold ? 0 : 1;
+    return count;
+}
+
+HierarchyNodePointer ActivityListHierarchyNode::visibleChild(size_t index) const
+{
+    if (shownChildCount && *shownChildCount == children.size()) return index < children.size() ? children[index] : nullptr;
+    for (const auto& c : children) {
+        if (c->isBelowDurationThreshold) continue;
+        if (index == 0) return c;
+        --index;
+    }
+    return nullptr;
 }
 
 size_t ActivityListHierarchyNode::visibleDescendantCount() const

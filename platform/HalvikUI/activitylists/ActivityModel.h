@@ -7,6 +7,7 @@
 // rows. A row's identity across groupings is its specifier chain (`id`).
 
 #include "HalvikUI/activitylists/TimeTotals.h"
+#include "HalvikUI/reports/writers/ReportFormats.h"
 
 #include "HalvikDatabase/DatabaseMutator.h"
 #include "HalvikDatabase/Entities.h"
@@ -192,6 +193,23 @@ struct ActivitySortDescriptor {
     static ActivitySortDescriptor durationPrototype();
     // Whether a precedes b; ties by text, then keep the order.
     bool precedes(const ActivityListDisplayable& a, const ActivityListDisplayable& b) const;
+    // The positions of `items` in this order, stably (what sorting with
+    // `precedes` gives); each item's key is read once and its text only
+    // when a tie needs it.
+    std::vector<size_t> stableOrder(const std::vector<const ActivityListDisplayable*>& items) const;
+    // Sorts `items` (pointers to displayables) stably in this order.
+    template <class Pointer>
+    void stableSort(std::vector<Pointer>& items) const
+    {
+        std::vector<const ActivityListDisplayable*> plain;
+        plain.reserve(items.size());
+        for (const auto& item : items) plain.push_back(&*item);
+        const std::vector<size_t> order = stableOrder(plain);
+        std::vector<Pointer> sorted;
+        sorted.reserve(items.size());
+        for (size_t index : order) sorted.push_back(std::move(items[index]));
+        items = std::move(sorted);
+    }
     friend bool operator==(const ActivitySortDescriptor& a, const ActivitySortDescriptor& b)
     {
         return a.key == b.key && a.ascending == b.ascending && !a.comparator && !b.comparator;
@@ -300,10 +318,41 @@ struct std::hash<DetailedGroupSpecifierChain> {
     size_t operator()(const DetailedGroupSpecifierChain& chain) const noexcept { return qHash(chain); }
 };
 
-// The flat list's report context; the reports give it its members.
+class ReportColumnGrouping;
+class ReportContext;
+class FlatActivityGroup;
+struct ReportWriteControl;
+class QIODevice;
+
+// The flat list's report context: the column grouping a column report was
+// made with and the context of its moment (HalvikUI/reports/). Immutable;
+// its writers may run on any thread.
 class ReportColumnGroupingWithContext {
 public:
-    virtual ~ReportColumnGroupingWithContext() = default;
+    ReportColumnGroupingWithContext(std::shared_ptr<const ReportColumnGrouping> grouping,
+                                    std::shared_ptr<const ReportContext> context);
+    virtual ~ReportColumnGroupingWithContext();
+
+    const ReportColumnGrouping& reportColumnGrouping() const { return *m_grouping; }
+    const std::shared_ptr<const ReportColumnGrouping>& reportColumnGroupingPointer() const { return m_grouping; }
+    const std::shared_ptr<const ReportContext>& context() const { return m_context; }
+
+    // Writes the rows `items` (the column report's rows, in order) with the
+    // visible columns and a total row; XLSX, HTML and JSON are headed by
+    // `reportTitle` and `dateRange` (local time). Throws ReportWriteError or
+    // ReportWriteCancelled (HalvikUI/reports/writers/ReportWriter.h).
+    void writeExport(ReportExportType type, ReportDurationFormat durationFormat, const QString& path,
+                     const std::vector<std::shared_ptr<const FlatActivityGroup>>& items,
+                     const std::optional<DateRangeHolder>& dateRange, const QString& reportTitle,
+                     const ReportWriteControl* control = nullptr) const;
+    void writeExport(ReportExportType type, ReportDurationFormat durationFormat, QIODevice& device,
+                     const std::vector<std::shared_ptr<const FlatActivityGroup>>& items,
+                     const std::optional<DateRangeHolder>& dateRange, const QString& reportTitle,
+                     const ReportWriteControl* control = nullptr) const;
+
+private:
+    std::shared_ptr<const ReportColumnGrouping> m_grouping;
+    std::shared_ptr<const ReportContext> m_context;
 };
 
 // One node of a grouped tree.
@@ -337,6 +386,13 @@ public:
 
     // The children that are shown (not below the threshold), in order.
     std::vector<std::shared_ptr<ActivityListHierarchyNode>> visibleChildren() const;
+    // How many children are shown; set when the tree is finished (the
+    // holder's trees), else counted at each call.
+    std::optional<size_t> shownChildCount;
+    size_t visibleChildCount() const;
+    // The index-th shown child (none past the end); constant time when the
+    // count is known and no child is hidden.
+    std::shared_ptr<ActivityListHierarchyNode> visibleChild(size_t index) const;
     bool isRoot() const { return parent.expired() && types.empty(); }
 
     // Merged root to node, field by field; none when the node itself
@@ -383,6 +439,14 @@ public:
     virtual std::vector<DisplayablePointer> children(const ActivityListDisplayable* item) const = 0;
     virtual bool isItemExpandable(const ActivityListDisplayable* item) const = 0;
     virtual size_t numberOfChildren(const ActivityListDisplayable* item) const = 0;
+    // The shown child at `index` of `item` (none past the end). The lists
+    // ask for each row this way: holders answer without listing every
+    // child.
+    virtual DisplayablePointer child(const ActivityListDisplayable* item, size_t index) const
+    {
+        std::vector<DisplayablePointer> all = children(item);
+        return index < all.size() ? all[index] : nullptr;
+    }
     // Writes the items' text (one line each) and addresses; `closure` may
     // add to what is written. Answers whether anything was written.
     virtual bool writeItems(const std::vector<const ActivityListDisplayable*>& items, Pasteboard& pasteboard,

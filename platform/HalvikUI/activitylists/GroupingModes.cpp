@@ -8,11 +8,11 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <cmath>
 #include <mutex>
 
-namespace {
-
-using Level = std::function<std::optional<DetailedGroupSpecifier>(const ActivityWrapper&)>;
+// The levels are shared with the reports' settings (GroupingModes.h).
+namespace GroupingLevels {
 
 bool cancelled(const Operation* operation) { return operation && operation->isCancelled(); }
 
@@ -37,7 +37,7 @@ void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> i
         for (auto& item : items) parent.activityTree.push_back(std::move(item));
         return;
     }
-    QHash<QString, size_t> indexByKey;
+    QHash<std::pair<int, QString>, size_t> indexByKey;
     std::vector<std::pair<DetailedGroupSpecifier, std::vector<ActivityWrapper>>> groups;
     std::vector<ActivityWrapper> passOn;
     for (auto& item : items) {
@@ -46,7 +46,7 @@ void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> i
             passOn.push_back(std::move(item));
             continue;
         }
-        const QString key = QString::number(int(specifier->kind())) + QLatin1Char(':') + specifier->identityKey();
+        const std::pair<int, QString> key(int(specifier->kind()), specifier->identityKey());
         auto it = indexByKey.find(key);
         if (it == indexByKey.end()) {
             indexByKey.insert(key, groups.size());
@@ -92,10 +92,9 @@ Level titleLevel()
         const auto* app = a.appActivity();
         if (!app) return std::nullopt;
         if (app->isPrivate) return DetailedGroupSpecifier::privateActivities();
-        if (app->url && !app->url->isEmpty()) {
+        if (app->url && !app->url->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty())) {
             const QUrl url(*app->url);
-            if (!app->windowTitle || app->windowTitle->isEmpty())
-                return DetailedGroupSpecifier::website(url.host().isEmpty() ? *app->url : url.host());
+            return DetailedGroupSpecifier::website(url.host().isEmpty() ? *app->url : url.host());
         }
         if (app->documentPath && !app->documentPath->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty()))
             return DetailedGroupSpecifier::document(*app->documentPath);
@@ -143,7 +142,9 @@ std::vector<std::optional<size_t>> coveringEntries(const std::vector<AppActivity
     return out;
 }
 
-}  // namespace
+}  // namespace GroupingLevels
+
+using namespace GroupingLevels;
 
 // MARK: - UnifiedGrouping
 
@@ -320,9 +321,22 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
     double currentStart = 0, reach = -INFINITY;
     std::optional<std::optional<Identifier<Project>>> currentProject;
     QDate currentDay;
+    // The local day of the latest item and its bounds: items are by start,
+    // so the zone is asked again only when a day ends.
+    QDate knownDay;
+    double knownDayStart = INFINITY, knownDayEnd = -INFINITY;
     for (size_t k = 0; k < items.size(); ++k) {
         const ActivityWrapper& a = items[k];
-        const QDate day = ReferenceDate::dateTime(a.startDate()).toTimeZone(zone).date();
+        if (!(a.startDate() >= knownDayStart && a.startDate() < knownDayEnd)) {
+            knownDay = ReferenceDate::dateTime(a.startDate()).toTimeZone(zone).date();
+            const DateRangeHolder bounds = DateRangeHolder::day(knownDay, zone);
+            knownDayStart = bounds.startSeconds();
+            knownDayEnd = bounds.endSeconds();
+            // A day whose bounds do not hold the instant (a zone's odd
+            // transition) is asked for each item.
+            if (!(a.startDate() >= knownDayStart && a.startDate() < knownDayEnd)) knownDayStart = INFINITY;
+        }
+        const QDate day = knownDay;
         if (!currentProject || *currentProject != a.projectID() || day != currentDay ||
             a.startDate() - reach > workBlockGap) {
             currentStart = a.startDate();
@@ -344,12 +358,13 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
     // Days and blocks in order of their first item (items are by start).
     QHash<QDate, HierarchyNodePointer> dayNodes;
     std::vector<std::pair<HierarchyNodePointer, std::vector<ActivityWrapper>>> blocks;
-    QHash<QString, size_t> blockIndex;
+    // A block is known by its day and its start to the millisecond.
+    QHash<std::pair<qint64, qint64>, size_t> blockIndex;
     for (size_t k = 0; k < items.size(); ++k) {
         if (cancelled(operation)) return;
         HierarchyNodePointer& dayNode = dayNodes[dayOf[k]];
         if (!dayNode) dayNode = makeChild(root, DetailedGroupSpecifier::day(dayOf[k]));
-        const QString key = dayOf[k].toString(Qt::ISODate) + QLatin1Char('/') + QString::number(blockStart[k], 'f', 3);
+        const std::pair<qint64, qint64> key(dayOf[k].toJulianDay(), qint64(std::llround(blockStart[k] * 1000)));
         auto it = blockIndex.find(key);
         if (it == blockIndex.end()) {
             it = blockIndex.insert(key, blocks.size());

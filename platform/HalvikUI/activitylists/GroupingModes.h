@@ -20,7 +20,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Operation;
@@ -40,6 +42,29 @@ struct GroupingInput {
     ActivityWrapper appActivity(size_t index) const { return ActivityWrapper(appActivities.sharedItem(index)); }
     ActivityWrapper taskActivity(size_t index) const { return ActivityWrapper(taskActivities.sharedItem(index)); }
 };
+
+// The levels the groupings are built from (the reports' settings use them
+// too). A level answers the group an item belongs to at that depth, or
+// none to pass the item on to the next level under the same parent.
+namespace GroupingLevels {
+using Level = std::function<std::optional<DetailedGroupSpecifier>(const ActivityWrapper&)>;
+bool cancelled(const Operation* operation);
+// Groups `items` under `parent` by the levels from `depth` on, in order of
+// first appearance; past the last level the items are the parent's own.
+void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const std::vector<Level>& levels,
+               size_t depth, const Operation* operation);
+// `input` must outlive the level.
+Level projectLevel(const GroupingInput& input);
+Level applicationLevel();
+// An app activity's title, website or document (private ones: one group).
+Level titleLevel();
+// Time entries by title; one node per entry.
+Level entryTitleLevel();
+Level entryLevel();
+// For each app activity (by start), the entry it was recorded during.
+std::vector<std::optional<size_t>> coveringEntries(const std::vector<AppActivityWithStrings>& apps,
+                                                   const std::vector<TaskActivity>& entries, double now);
+}  // namespace GroupingLevels
 
 // A way of grouping; the reports' settings adopt it too.
 class GroupingMode {

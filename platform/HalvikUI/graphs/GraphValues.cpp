@@ -22,48 +22,67 @@ QString longDate(const QDate& date)
 QDateTime TimeGrouper::periodStart(const QDateTime& instant) const
 {
     const QDateTime local = instant.toTimeZone(timeZone);
-    const QDate date = local.date();
+    QDate date = local.date();
+    if (mode == TimeGroupingMode::hour) return QDateTime(date, QTime(local.time().hour(), 0), timeZone);
+    // The day holding the instant starts at the hour shift.
+    if (local.time().hour() < hourShift) date = date.addDays(-1);
+    const QTime dayStart(hourShift, 0);
     switch (mode) {
     case TimeGroupingMode::hour:
-        return QDateTime(date, QTime(local.time().hour(), 0), timeZone);
     case TimeGroupingMode::day:
-        return QDateTime(date, QTime(0, 0), timeZone);
+        return QDateTime(date, dayStart, timeZone);
     case TimeGroupingMode::week: {
         const int first = int(QLocale().firstDayOfWeek());
         const int back = (date.dayOfWeek() - first + 7) % 7;
-        return QDateTime(date.addDays(-back), QTime(0, 0), timeZone);
+        return QDateTime(date.addDays(-back), dayStart, timeZone);
     }
     case TimeGroupingMode::month:
-        return QDateTime(QDate(date.year(), date.month(), 1), QTime(0, 0), timeZone);
+        return QDateTime(QDate(date.year(), date.month(), 1), dayStart, timeZone);
     case TimeGroupingMode::year:
         break;
     }
-    return QDateTime(QDate(date.year(), 1, 1), QTime(0, 0), timeZone);
+    return QDateTime(QDate(date.year(), 1, 1), dayStart, timeZone);
 }
 
 QDateTime TimeGrouper::nextPeriodStart(const QDateTime& start) const
 {
+    const QDateTime local = start.toTimeZone(timeZone);
+    QDate date = local.date();
+    if (local.time().hour() < hourShift) date = date.addDays(-1);
+    const QTime dayStart(hourShift, 0);
     switch (mode) {
     case TimeGroupingMode::hour:
         return start.addSecs(3600);
     case TimeGroupingMode::day:
-        return QDateTime(start.date().addDays(1), QTime(0, 0), timeZone);
+        return QDateTime(date.addDays(1), dayStart, timeZone);
     case TimeGroupingMode::week:
-        return QDateTime(start.date().addDays(7), QTime(0, 0), timeZone);
+        return QDateTime(date.addDays(7), dayStart, timeZone);
     case TimeGroupingMode::month:
-        return QDateTime(start.date().addMonths(1), QTime(0, 0), timeZone);
+        return QDateTime(date.addMonths(1), dayStart, timeZone);
     case TimeGroupingMode::year:
         break;
     }
-    return QDateTime(start.date().addYears(1), QTime(0, 0), timeZone);
+    return QDateTime(date.addYears(1), dayStart, timeZone);
 }
 
 TimeGrouper::Group TimeGrouper::group(const QDateTime& instant) const
 {
     const QDateTime start = periodStart(instant);
-    const QDateTime end = nextPeriodStart(start);
+    return labelledGroup(start, nextPeriodStart(start));
+}
+
+TimeGrouper::Group TimeGrouper::labelledGroup(const QDateTime& startDate, const QDateTime& end) const
+{
+    return labelledGroup(startDate, end, startDate.toTimeZone(timeZone).date());
+}
+
+TimeGrouper::Group TimeGrouper::labelledGroup(const QDateTime& startDate, const QDateTime& end,
+                                              const QDate& localStartDate) const
+{
+    const QDateTime start = mode == TimeGroupingMode::hour ? startDate.toTimeZone(timeZone) : startDate;
     const QLocale locale;
-    const QDate date = start.date();
+    // A shifted day is named by the date it starts on.
+    const QDate date = localStartDate;
     QString shortLabel;
     QString longLabel;
     switch (mode) {

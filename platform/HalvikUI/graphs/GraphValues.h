@@ -48,22 +48,40 @@ public:
         QDateTime end;
         QString shortLabel() const override { return m_short; }
         QString longLabel() const override { return m_long; }
+        bool operator==(const Group& other) const
+        {
+            return start == other.start && end == other.end && m_short == other.m_short && m_long == other.m_long;
+        }
 
     private:
         QString m_short;
         QString m_long;
     };
 
-    explicit TimeGrouper(TimeGroupingMode mode = TimeGroupingMode::day, QTimeZone timeZone = QTimeZone::systemTimeZone())
-        : mode(mode), timeZone(std::move(timeZone))
+    // Days (and the weeks, months and years made of them) start `hourShift`
+    // hours after midnight.
+    explicit TimeGrouper(TimeGroupingMode mode = TimeGroupingMode::day, QTimeZone timeZone = QTimeZone::systemTimeZone(),
+                         int hourShift = 0)
+        : mode(mode), timeZone(std::move(timeZone)), hourShift(hourShift)
     {
     }
 
     TimeGroupingMode mode;
     QTimeZone timeZone;
+    int hourShift = 0;
+
+    bool operator==(const TimeGrouper& other) const
+    {
+        return mode == other.mode && timeZone == other.timeZone && hourShift == other.hourShift;
+    }
 
     // The period holding `instant`.
     Group group(const QDateTime& instant) const;
+    // The period [start, end) of this grouper's mode with its labels.
+    Group labelledGroup(const QDateTime& start, const QDateTime& end) const;
+    // The same when the caller knows the local date the period starts on
+    // (periods of a day or longer are labelled by it alone).
+    Group labelledGroup(const QDateTime& start, const QDateTime& end, const QDate& localStartDate) const;
     // The periods from the one holding `from` up to the one holding the
     // instant before `to`, in time order.
     std::vector<Group> groups(const QDateTime& from, const QDateTime& to) const;
@@ -98,6 +116,11 @@ public:
         int component = 0;
         QString shortLabel() const override { return m_short; }
         QString longLabel() const override { return m_long; }
+        bool operator==(const Group& other) const
+        {
+            return mode == other.mode && component == other.component && m_short == other.m_short &&
+                   m_long == other.m_long;
+        }
 
     private:
         QString m_short;
@@ -106,6 +129,7 @@ public:
 
     explicit DateComponentGrouper(DateComponentGroupingMode mode = DateComponentGroupingMode::hourOfDay) : mode(mode) {}
     DateComponentGroupingMode mode;
+    bool operator==(const DateComponentGrouper&) const = default;
 
     // Every component of the mode in order: 24 hours or 7 weekdays.
     std::vector<Group> allGroups() const;
@@ -120,11 +144,14 @@ public:
     struct Group {
         typename Grouper::Group group;
         std::optional<double> value;
+        bool operator==(const Group&) const = default;
     };
     using Contents = std::variant<QString, std::vector<Group>>;
 
     Grouper grouper;
     Contents contents = std::vector<Group>();
+
+    bool operator==(const GraphDataHolder&) const = default;
 
     const QString* message() const { return std::get_if<QString>(&contents); }
     const std::vector<Group>* groups() const { return std::get_if<std::vector<Group>>(&contents); }
@@ -137,11 +164,14 @@ public:
         TimeGrouper::Group group;
         std::map<ItemDurations::Item, double> durations;
         double total = 0;
+        bool operator==(const Group&) const = default;
     };
     using Contents = std::variant<QString, std::vector<Group>>;
 
     TimeGrouper grouper;
     Contents contents = std::vector<Group>();
+
+    bool operator==(const StackedGraphDataHolder&) const = default;
 
     const QString* message() const { return std::get_if<QString>(&contents); }
     const std::vector<Group>* groups() const { return std::get_if<std::vector<Group>>(&contents); }

@@ -51,6 +51,9 @@ TEST_F(DemoDataTest, FillsAnEmptyDatabaseOnceWithAFortnightOfWork)
     EXPECT_EQ(count("SELECT COUNT(*) FROM filter"), 4);
     EXPECT_EQ(count("SELECT COUNT(*) FROM project WHERE membership_id IS NOT NULL"), 3) << "a team's projects";
     EXPECT_EQ(count("SELECT COUNT(*) FROM task_activity WHERE end_date IS NULL"), 1) << "one running timer";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM integration WHERE web_app_url LIKE 'https://%'"), 1) << "one the web app manages";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM integration"), 3) << "Screen Time, a web-managed and an unknown one";
+    EXPECT_EQ(count("SELECT COUNT(*) FROM integration_project WHERE is_hidden = 1"), 1) << "one hidden project";
     EXPECT_GE(count("SELECT COUNT(*) FROM task_activity WHERE end_date IS NOT NULL"), 20);
     EXPECT_GE(count("SELECT COUNT(*) FROM app_activity WHERE project_id IS NOT NULL"), 50) << "the rules assigned work";
 

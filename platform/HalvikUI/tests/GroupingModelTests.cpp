@@ -358,6 +358,50 @@ TEST_F(GroupingModelTest, ForeignMalformedAndOtherDatabasesDropsAreRefusedAndWri
     EXPECT_FALSE(projectOf(one));
 }
 
+TEST_F(GroupingModelTest, ActivityRowsCarryTheirDatabaseAndAreTakenOnlyByItsLists)
+{
+    const Project a = project(QStringLiteral("A"));
+    const AppActivity one = activity(1000, 1100, QStringLiteral("Report"));
+    load();
+    // The rows of a list, written as a list writes them.
+    const DateRangeHolder range(0, 5000);
+    GroupingInput input;
+    input.appActivities = AppActivitiesHolder(db->appActivities(range), range);
+    input.projects = db->combinedProjectsHolder().value();
+    input.dateRange = range;
+    const auto root =
+        HierarchicalActivityHolder::makeTree(UnifiedGrouping(), input, 0, ActivitySortDescriptor::durationPrototype(), nullptr);
+    ASSERT_FALSE(root->visibleChildren().empty());
+    const std::vector<const ActivityListDisplayable*> rows{root->visibleChildren().front().get()};
+    auto written = [&](const std::optional<QString>& identity) {
+        auto pasteboard = Pasteboard::makeInMemory();
+        HierarchicalActivityHolder::makeWriteClosure(identity)(rows, *pasteboard);
+        pasteboard->markAsOurs();
+        return pasteboard;
+    };
+    auto other = openDatabase();
+    struct Case {
+        const char* what;
+        std::optional<QString> identity;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"another database's rows", PasteboardIDWrapper::databaseIdentity(*other), false},
+        {"rows of no known database", std::nullopt, true},
+        {"this database's rows", PasteboardIDWrapper::databaseIdentity(*db), true},
+    };
+    for (const Case& c : cases) {
+        auto pasteboard = written(c.identity);
+        const auto object = QJsonDocument::fromJson(*pasteboard->dataForType(HierarchicalActivityHolder::activityIdentifiersType)).object();
+        EXPECT_EQ(object.contains(QStringLiteral("database")), c.identity.has_value()) << c.what;
+        load();
+        const auto result = model->acceptDrop(*pasteboard, DragOperations::every, projectElement(a), -1);
+        EXPECT_EQ(result.dropResult, c.accepted) << c.what;
+        EXPECT_EQ(projectOf(one) == a.id, c.accepted) << c.what;
+        write([&](DatabaseMutator& m) { AppActivity::SetProjectID(std::nullopt, {one.id}).enforcePermissionsAndApply(m); });
+    }
+}
+
 TEST_F(GroupingModelTest, ProjectsMoveWithinTheirListNeverIntoTheirOwnSubtree)
 {
     const Project a = project(QStringLiteral("A"));
@@ -418,6 +462,80 @@ TEST_F(GroupingModelTest, URLAndRuleDropsWidenTheRuleAndCoveredActivitiesReportT
     ASSERT_NE(inside, result.dropTypes.end());
     ASSERT_EQ(inside->taskActivities.size(), 1u);
     EXPECT_EQ(inside->taskActivities[0].id, entry.id);
+}
+
+TEST_F(GroupingModelTest, FilterBadgesAgreeWithEachRuleEvaluatedOnItsOwn)
+{
+    // Values repeat across activities in other combinations, so that an
+    // answer remembered for one value is reused where the other fields differ.
+    struct Row {
+        const char* title;
+        std::optional<QString> url;
+        QStringList path;
+    };
+    const Row rows[] = {
+        {"Quarterly report", QStringLiteral("https://example.org/a"), {}},
+        {"Quarterly report", std::nullopt, {QStringLiteral("home"), QStringLiteral("src")}},
+        {"Inbox", QStringLiteral("https://example.org/a"), {QStringLiteral("src")}},
+        {"inbox", QStringLiteral("http://other.net/"), {}},
+        {"A", QStringLiteral("https://x"), {QStringLiteral("home")}},
+        {"A", QStringLiteral("http://x"), {}},
+        {"Résumé", std::nullopt, {}},
+    };
+    write([&](DatabaseMutator& m) {
+        double t = 1000;
+        for (const Row& row : rows) {
+            for (int repeat = 0; repeat < 3; ++repeat) {
+                AppActivityRecord r;
+                r.startDate = t;
+                r.endDate = t + 10 + repeat;
+                r.bundleIdentifier = repeat == 2 ? QStringLiteral("com.example.mail") : QStringLiteral("com.example.editor");
+                r.windowTitle = QString::fromUtf8(row.title);
+                r.url = row.url;
+                r.pathComponents = row.path;
+                m.insertAppActivity(r);
+                t += 100;
+            }
+        }
+    });
+    const QStringList rules = {
+        QStringLiteral("windowTitle CONTAINS[c] \"report\""),
+        QStringLiteral("NOT (url CONTAINS \"example\")"),
+        QStringLiteral("windowTitle == \"A\" AND url BEGINSWITH \"https\""),
+        QStringLiteral("pathComponents == \"src\""),
+        QStringLiteral("application.bundleIdentifier ENDSWITH \"mail\" OR windowTitle MATCHES \"[Ii]n.*\""),
+        QStringLiteral("windowTitle == \"resume\" OR windowTitle CONTAINS[cd] \"resume\""),
+        QStringLiteral("NOT (windowTitle == \"A\" OR url ENDSWITH \"/a\") AND TRUE"),
+        QStringLiteral("FALSE"),
+    };
+    std::vector<qint64> ids;
+    write([&](DatabaseMutator& m) {
+        for (const QString& rule : rules) {
+            ASSERT_TRUE(Predicate::parse(rule)) << rule.toStdString();
+            ids.push_back(m.insertFilter(rule, Predicate::parse(rule), false, {}).id.rawValue);
+        }
+    });
+    // The range cuts the first activity (1000-1010) to its last five seconds.
+    const DateRangeHolder range(1005, 100000);
+    const AppActivitiesHolder apps(db->appActivities(range), range);
+    const auto badges = FilterGroupingListViewModel::durationsByFilter(*db->filtersHolder().value(), apps);
+    for (size_t r = 0; r < rules.size(); ++r) {
+        const Predicate rule = *Predicate::parse(rules[int(r)]);
+        double expected = 0;
+        for (const auto& a : apps.items())
+            if (rule.evaluate(AppActivityPredicateSubject(a)))
+                expected += std::min(a.endDate, range.endSeconds()) - std::max(a.startDate, range.startSeconds());
+        SCOPED_TRACE(rules[int(r)].toStdString());
+        if (expected == 0)
+            EXPECT_EQ(badges.count(ids[r]), 0u);
+        else
+            EXPECT_DOUBLE_EQ(badges.at(ids[r]), expected);
+    }
+    // Hand-checked: both "Quarterly report" rows, the first cut to 5 + 11 + 12
+    // seconds, the second 10 + 11 + 12.
+    EXPECT_DOUBLE_EQ(badges.at(ids[0]), 61);
+    EXPECT_DOUBLE_EQ(badges.at(ids[3]), 66) << "the two rows whose path holds src";
+    EXPECT_EQ(badges.count(ids[7]), 0u);
 }
 
 TEST(DeviceSelectionTest, AllMeansNoFilterAndAChoiceKeepsOnlyExistingDevices)

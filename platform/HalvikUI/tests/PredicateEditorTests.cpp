@@ -74,4 +74,40 @@ TEST(PredicateEditorTest, AnInvalidRuleIsNeverWrittenAndEscapeBringsBackTheLastV
     EXPECT_FALSE(holder->writes[1]);
 }
 
+TEST(PredicateEditorTest, AParseErrorIsShownWithACaretUnderItsPlace)
+{
+    const QString longLine = QString(60, QLatin1Char('a')) + QStringLiteral("XYZ") + QString(60, QLatin1Char('b'));
+    struct Case {
+        QString text;
+        qsizetype offset;
+        QString excerpt;
+    };
+    const QString dots = QStringLiteral("\u2026");
+    const Case cases[] = {
+        {QStringLiteral("windowTitle CONTAINS"), 20, QStringLiteral("windowTitle CONTAINS\n                    ^")},
+        {QStringLiteral("a\n\tbc\nd"), 3, QStringLiteral(" bc\n ^")},
+        {QStringLiteral("one\r\ntwo"), 6, QStringLiteral("two\n ^")},
+        {longLine, 60,
+         dots + QString(40, QLatin1Char('a')) + QStringLiteral("XYZ") + QString(37, QLatin1Char('b')) + dots + QLatin1Char('\n') +
+             QString(41, QLatin1Char(' ')) + QLatin1Char('^')},
+        {QStringLiteral("abc"), -1, QString()},
+        {QStringLiteral("abc"), 4, QString()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PredicateEditorViewController::caretExcerpt(c.text, c.offset), c.excerpt) << c.text.toStdString();
+
+    // The editor shows the parser's message with the excerpt; a valid text
+    // and the rows' own warnings show none.
+    PredicateEditorViewController editor(nullptr);
+    editor.setPredicateHolder(std::make_shared<RecordingHolder>(std::nullopt));
+    editor.setRuleText(QStringLiteral("windowTitle CONTAINS \"a\" AND\nurl BEGINS \"b\""));
+    ASSERT_TRUE(editor.isShowingInvalidRule());
+    EXPECT_EQ(editor.warningExcerpt(), QStringLiteral("url BEGINS \"b\"\n    ^"));
+    EXPECT_TRUE(editor.warningLabel()->text().contains(QStringLiteral("    ^")));
+    editor.setRuleText(QStringLiteral("url BEGINSWITH \"b\""));
+    EXPECT_FALSE(editor.isShowingInvalidRule());
+    EXPECT_TRUE(editor.warningExcerpt().isEmpty());
+    EXPECT_TRUE(editor.warningLabel()->isHidden());
+}
+
 }  // namespace

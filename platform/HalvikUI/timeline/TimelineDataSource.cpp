@@ -1,6 +1,7 @@
 #include "HalvikUI/timeline/TimelineDataSource.h"
 
 #include "HalvikUI/AppleCalendarEventSource.h"
+#include "HalvikLegacy/MainAppPreferences.h"
 
 #include "HalvikDatabase/Database.h"
 
@@ -100,6 +101,23 @@ void TimelineDataSource::prepare(
             });
         })
         .disposed(m_disposeBag);
+    // The calendar preferences choose the events the calendar answers.
+    {
+        const MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+        std::vector<rx::Observable<rx::Unit>> changes;
+        for (const QString& key :
+             {PreferenceKeys::calendarIntegrationEnabled, PreferenceKeys::calendarIntegrationExcludeCanceledEvents,
+              PreferenceKeys::calendarSelectionMode, PreferenceKeys::hiddenCalendarIdentifiers,
+              PreferenceKeys::includedCalendarIdentifiers})
+            changes.push_back(preferences.defaultsChangedSignal(key));
+        rx::merge(std::move(changes))
+            .subscribe([weak = std::weak_ptr<LatestComputation<std::optional<CompleteTimeline>>>(m_computation), this](rx::Unit) {
+                DispatchQueue::main().async([weak, this] {
+                    if (weak.lock()) requestBuild();
+                });
+            })
+            .disposed(m_disposeBag);
+    }
     // Row sizes do not depend on the primary dimension: nothing to redo.
     effectiveTimelinePrimaryDimensionHasChanged.subscribe().disposed(m_disposeBag);
 }

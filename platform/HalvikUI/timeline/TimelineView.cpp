@@ -268,7 +268,8 @@ void TimelineContainerView::paintTimeline(QPainter& painter, const QRect& dirty)
         painter.fillRect(r, pal.color(QPalette::AlternateBase));
     }
 
-    paintAxis(painter, fromDate, toDate, dirty);
+    const SelectionLabel selectionLabel = selectionLabelGeometry(painter.font());
+    paintAxis(painter, fromDate, toDate, dirty, horizontal ? selectionLabel.rect : QRectF());
 
     // Highlights below the elements.
     for (const DateRangeHolder& highlight : m_timelineView->highlightRanges()) {
@@ -297,21 +298,11 @@ void TimelineContainerView::paintTimeline(QPainter& painter, const QRect& dirty)
                 painter.drawLine(QPointF(0, r.top() + 0.5), QPointF(secondary, r.top() + 0.5));
                 painter.drawLine(QPointF(0, r.bottom() - 0.5), QPointF(secondary, r.bottom() - 0.5));
             }
-            const QString label = QStringLiteral("%1 – %2").arg(timeText(selection->startSeconds(), m_timelineView->timeZone()),
-                                                                 timeText(selection->endSeconds(), m_timelineView->timeZone())) +
-                                  (m_timelineView->selectionLabel().isEmpty()
-                                       ? QString()
-                                       : QStringLiteral(" · ") + m_timelineView->selectionLabel());
-            QFont font = painter.font();
-            font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
-            font.setBold(true);
-            painter.setFont(font);
-            const QRectF labelRect = horizontal ? QRectF(r.left() + 3, 1, std::max(r.width(), 160.0), axisThickness() - 2)
-                                                : QRectF(1, r.top() + 1, secondary - 2, 16);
-            painter.fillRect(painter.boundingRect(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label).adjusted(-2, 0, 2, 0),
-                             withAlpha(pal.color(QPalette::Base), 220));
+            painter.setFont(selectionLabel.font);
+            painter.fillRect(selectionLabel.rect, withAlpha(pal.color(QPalette::Base), 220));
             painter.setPen(pal.color(QPalette::Text));
-            painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label);
+            painter.drawText(selectionLabel.rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                             selectionLabel.text);
         }
     }
 
@@ -330,6 +321,33 @@ void TimelineContainerView::paintTimeline(QPainter& painter, const QRect& dirty)
         if (horizontal) painter.drawLine(QPointF(p, axisThickness()), QPointF(p, secondary));
         else painter.drawLine(QPointF(axisThickness(), p), QPointF(secondary, p));
     }
+}
+
+TimelineContainerView::SelectionLabel TimelineContainerView::selectionLabelGeometry(const QFont& base) const
+{
+    SelectionLabel result;
+    const auto& selection = m_timelineView->selectionRange();
+    if (!selection) return result;
+    const bool horizontal = isHorizontal();
+    result.text = QStringLiteral("%1 – %2").arg(timeText(selection->startSeconds(), m_timelineView->timeZone()),
+                                                timeText(selection->endSeconds(), m_timelineView->timeZone())) +
+                  (m_timelineView->selectionLabel().isEmpty() ? QString()
+                                                              : QStringLiteral(" · ") + m_timelineView->selectionLabel());
+    // A point below the axis labels' size, bold.
+    result.font = base;
+    result.font.setPointSizeF(std::max(7.0, base.pointSizeF() - 2.5));
+    result.font.setBold(true);
+    const double a = position(selection->startSeconds());
+    const double b = position(selection->endSeconds());
+    const QRectF bounds = horizontal ? QRectF(a + 3, 1, std::max(b - a, 160.0), axisThickness() - 2)
+                                     : QRectF(1, a + 1, secondaryLength() - 2, 16);
+    const QFontMetricsF metrics(result.font);
+    result.text = metrics.elidedText(result.text, Qt::ElideRight, bounds.width());
+    const double textWidth = std::min(bounds.width(), metrics.horizontalAdvance(result.text));
+    const double textHeight = std::min(bounds.height(), metrics.height());
+    // The backing reaches 2 points past the text on either side.
+    result.rect = QRectF(bounds.left() - 2, bounds.top() + (bounds.height() - textHeight) / 2, textWidth + 4, textHeight);
+    return result;
 }
 
 double TimelineContainerView::axisStepSeconds() const
@@ -364,7 +382,8 @@ std::vector<TimelineContainerView::AxisTick> TimelineContainerView::axisTicks(do
     return ticks;
 }
 
-void TimelineContainerView::paintAxis(QPainter& painter, double fromDate, double toDate, const QRect& dirty) const
+void TimelineContainerView::paintAxis(QPainter& painter, double fromDate, double toDate, const QRect& dirty,
+                                      const QRectF& covered) const
 {
     const auto range = m_timelineView->representedRange();
     const bool horizontal = isHorizontal();
@@ -372,7 +391,8 @@ void TimelineContainerView::paintAxis(QPainter& painter, double fromDate, double
     const double step = axisStepSeconds();
     const double secondary = secondaryLength();
 
-    QFont font = painter.font();
+    // From the view's own font: the painter carries whatever the last step set.
+    QFont font = this->font();
     font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1.5));
     painter.setFont(font);
 
@@ -423,6 +443,8 @@ void TimelineContainerView::paintAxis(QPainter& painter, double fromDate, double
             const double labelWidth = painter.fontMetrics().horizontalAdvance(tick.label) + 6;
             const double left = std::clamp(p - labelWidth / 2, 0.0, std::max(0.0, width() - labelWidth));
             if (left < lastLabelEnd) continue;
+            // A tick label that the selection's label would partly hide is left out.
+            if (!covered.isEmpty() && left < covered.right() + 2 && left + labelWidth > covered.left() - 2) continue;
             painter.drawText(QRectF(left, 0, labelWidth, axisThickness()), Qt::AlignCenter, tick.label);
             lastLabelEnd = left + labelWidth;
         }
@@ -482,7 +504,7 @@ void TimelineContainerView::paintTimelineElements(QPainter& painter, int index, 
     }
 
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QFont font = painter.font();
+    QFont font = this->font();
     font.setPointSizeF(std::max(7.0, font.pointSizeF() - 1));
     painter.setFont(font);
     const QFontMetricsF metrics(font);

@@ -115,7 +115,16 @@ protected:
 private:
     double primaryOf(const QPointF& point) const;
     double clampedDate(double position) const;
-    void paintAxis(QPainter& painter, double fromDate, double toDate, const QRect& dirty) const;
+    // The selection's time label: its text, font and rectangle (empty without a selection).
+    struct SelectionLabel {
+        QString text;
+        QFont font;
+        QRectF rect;
+    };
+    SelectionLabel selectionLabelGeometry(const QFont& base) const;
+    // `covered`: along the axis, the part a label over it hides (no tick label is drawn there).
+    void paintAxis(QPainter& painter, double fromDate, double toDate, const QRect& dirty,
+                   const QRectF& covered = QRectF()) const;
     void paintTimelineElements(QPainter& painter, int index, const Timeline& timeline, double fromDate, double toDate,
                                double now) const;
     void paintPreview(QPainter& painter, double fromDate, double toDate) const;

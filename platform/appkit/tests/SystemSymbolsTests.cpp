@@ -90,7 +90,8 @@ const char* const kNamesTheProgramsUse[] = {
     "tray.and.arrow.up", "arrow.up.arrow.down", "trash", "arrow.trianglehead.2.clockwise.rotate.90", "archivebox",
     "arrow.forward.folder", "document.on.document",
     // Cards, integrations, account
-    "NSShareTemplate", "integrations_clickup", "syncPreferences_sync-template", "syncPreferences_user-template",
+    "NSShareTemplate", "integration.reminders", "integration.screentime", "integration.callhistory",
+    "integration.generic", "syncPreferences_sync-template", "syncPreferences_user-template",
     // The helper's status item, the application icon, file icons
     "statusItem.tracking", "statusItem.paused", "statusItem.timerRunning", "info.kestrova.Halvik2", "folder", "doc",
 };

@@ -28,6 +28,38 @@ constexpr gid_t nogroupGid = 65534;
 
 }  // namespace
 
+PrivateDesktopOptions waylandDesktopOptions(bool systemBus)
+{
+    PrivateDesktopOptions options;
+    options.display = false;
+    options.windowManager = false;
+    options.accessibility = false;
+    options.systemBus = systemBus;
+    return options;
+}
+
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        if (holds()) return true;
+        QThread::msleep(20);
+    }
+    return holds();
+}
+
+bool eventuallyRepeating(const std::function<void()>& again, const std::function<bool()>& holds,
+                         std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    while (!deadline.hasExpired()) {
+        if (holds()) return true;
+        again();
+        if (eventually(holds, std::min<std::chrono::milliseconds>(std::chrono::milliseconds(500), timeout))) return true;
+    }
+    return holds();
+}
+
 PrivateSway::PrivateSway(PrivateDesktop& desktop) : m_desktop(desktop) {}
 
 PrivateSway::~PrivateSway()
@@ -174,7 +206,13 @@ bool PrivateSway::focus(const QString& title) const
 // --- The client ---------------------------------------------------------------------
 
 WaylandTestClient::WaylandTestClient(PrivateSway& sway, const QString& title, const QString& appId)
-    : m_sway(sway), m_title(title), m_appId(appId)
+    : WaylandTestClient(sway.clientEnvironment(), [&sway] { return QStringLiteral("--- sway:\n") + sway.log(); }, title, appId)
+{
+}
+
+WaylandTestClient::WaylandTestClient(QProcessEnvironment environment, std::function<QString()> compositorLog,
+                                     const QString& title, const QString& appId)
+    : m_environment(std::move(environment)), m_compositorLog(std::move(compositorLog)), m_title(title), m_appId(appId)
 {
 }
 
@@ -194,7 +232,7 @@ pid_t WaylandTestClient::pid() const
 bool WaylandTestClient::start(std::chrono::milliseconds timeout)
 {
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessEnvironment(m_sway.clientEnvironment());
+    m_process->setProcessEnvironment(m_environment);
     QStringList arguments{QStringLiteral("--title"), m_title};
     if (!m_appId.isEmpty()) arguments << QStringLiteral("--app-id") << m_appId;
     m_process->start(DesktopTestClient::programPath(), arguments);
@@ -213,7 +251,8 @@ bool WaylandTestClient::start(std::chrono::milliseconds timeout)
         m_process->waitForReadyRead(100);
     }
     m_error = QStringLiteral("the test client did not become ready: ") +
-              QString::fromLocal8Bit(m_process->readAllStandardError()) + QStringLiteral("\n--- sway:\n") + m_sway.log();
+              QString::fromLocal8Bit(m_process->readAllStandardError()) + QLatin1Char('\n') +
+              (m_compositorLog ? m_compositorLog() : QString());
     return false;
 }
 

@@ -22,8 +22,20 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+
+// A desktop for the Wayland tests: its session bus (and, for GNOME Shell,
+// a system bus), no X display, no accessibility bus.
+PrivateDesktopOptions waylandDesktopOptions(bool systemBus = false);
+// Whether `holds` comes true within `timeout` (asked every 20 ms).
+bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The same, doing `again` at once and every half second while it does not
+// hold (a request a compositor may drop, such as focusing a window that is
+// not mapped yet).
+bool eventuallyRepeating(const std::function<void()>& again, const std::function<bool()>& holds,
+                         std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 class PrivateSway {
 public:
@@ -65,11 +77,14 @@ private:
 };
 
 // The Qt test client (DesktopTestClient's program and commands) as a native
-// Wayland client of a PrivateSway.
+// Wayland client of a PrivateSway (or of another compositor, given its
+// clients' environment and a way to read its log).
 class WaylandTestClient {
 public:
     // `appId` empty: the client's own.
     WaylandTestClient(PrivateSway& sway, const QString& title, const QString& appId = {});
+    WaylandTestClient(QProcessEnvironment environment, std::function<QString()> compositorLog, const QString& title,
+                      const QString& appId = {});
     ~WaylandTestClient();
     bool start(std::chrono::milliseconds timeout = std::chrono::seconds(20));
     QString error() const { return m_error; }
@@ -77,7 +92,8 @@ public:
     bool command(const QString& command, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
-    PrivateSway& m_sway;
+    QProcessEnvironment m_environment;
+    std::function<QString()> m_compositorLog;
     QString m_title;
     QString m_appId;
     std::unique_ptr<QProcess> m_process;

@@ -3,16 +3,13 @@
 // client's window titles into the time database.
 #include "PrivateSway.h"
 
+#include "HelperRun.h"
 #include "RecordedTitles.h"
-#include "foundation/Profile.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
 
 TEST(SwayHelper, RecordsTheClientsWindowTitles)
 {
@@ -32,42 +29,26 @@ TEST(SwayHelper, RecordsTheClientsWindowTitles)
     WaylandTestClient unowned(sway, QStringLiteral("Unowned Notes"), QStringLiteral("org.example.Unfindable"));
     ASSERT_TRUE(unowned.start()) << unowned.error().toStdString();
     ASSERT_TRUE(sway.focus(QStringLiteral("Planning.txt")));
+    double switched = 0;
 
-    QProcess helper;
-    QProcessEnvironment environment = sway.clientEnvironment();
-    environment.remove(QStringLiteral("HALVIK_DESKTOP"));
-    environment.remove(QStringLiteral("HALVIK_SCENARIO_SPEED"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));  // Qt's choice: the Wayland plugin
-    // Qt's Wayland plugin leaves its objects behind at exit, allocated
-    // inside libwayland-client: the helper's leak check knows it.
-    if (environment.contains(QStringLiteral("LSAN_OPTIONS")))
-        environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           QStringLiteral("suppressions=" HALVIK_TEST_SOURCE_DIR "/tests/fixtures/wayland-helper-lsan.supp:print_suppressions=0"));
-    environment.insert(QStringLiteral("HALVIK_HOME"), *Profile::root());
-    helper.setProcessEnvironment(environment);
-    helper.setProcessChannelMode(QProcess::MergedChannels);
-    helper.start(QStringLiteral(HALVIK_HELPER_EXECUTABLE), {});
-    ASSERT_TRUE(helper.waitForStarted()) << helper.errorString().toStdString();
-    const double started = ReferenceDate::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
-
-    QThread::msleep(5000);
-    ASSERT_TRUE(client.command(QStringLiteral("title Budget.ods")));
-    QThread::msleep(3500);
-    const double switched = ReferenceDate::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
-    ASSERT_TRUE(sway.focus(QStringLiteral("Other Program")));
-    QThread::msleep(5000);
-    ASSERT_TRUE(sway.focus(QStringLiteral("Unowned Notes")));
-    QThread::msleep(4000);
-
-    ::kill(pid_t(helper.processId()), SIGTERM);
-    const bool ended = helper.waitForFinished(30000);
-    const QString output = QString::fromLocal8Bit(helper.readAll());
-    ASSERT_TRUE(ended) << output.toStdString();
-    EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    const HelperRun run = runHelper(sway.clientEnvironment(), [&] {
+        QThread::msleep(5000);
+        ASSERT_TRUE(client.command(QStringLiteral("title Budget.ods")));
+        QThread::msleep(3500);
+        switched = ReferenceDate::secondsSinceReferenceDate(QDateTime::currentDateTimeUtc());
+        ASSERT_TRUE(sway.focus(QStringLiteral("Other Program")));
+        QThread::msleep(5000);
+        ASSERT_TRUE(sway.focus(QStringLiteral("Unowned Notes")));
+        QThread::msleep(4000);
+    });
+    const QString& output = run.output;
+    ASSERT_TRUE(run.started) << output.toStdString();
+    ASSERT_TRUE(run.ended) << output.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << output.toStdString();
     // The log names the source chosen.
     EXPECT_TRUE(output.contains(QStringLiteral("window source wlr-foreign-toplevel"))) << output.toStdString();
 
-    const RecordedTitles recorded = readRecordedTitles(started, QStringLiteral("Budget.ods"), output);
+    const RecordedTitles recorded = readRecordedTitles(run.startedAt, QStringLiteral("Budget.ods"), output);
     EXPECT_TRUE(recorded.contains(QStringLiteral("Planning.txt"))) << recorded.description;
     EXPECT_TRUE(recorded.contains(QStringLiteral("Budget.ods"))) << recorded.description;
     EXPECT_TRUE(recorded.contains(QStringLiteral("Other Program"))) << recorded.description;

@@ -17,25 +17,6 @@
 
 namespace {
 
-PrivateDesktopOptions busOnly()
-{
-    PrivateDesktopOptions options;
-    options.display = false;
-    options.windowManager = false;
-    options.accessibility = false;
-    return options;
-}
-
-bool eventually(const std::function<bool()>& holds, std::chrono::milliseconds timeout = std::chrono::seconds(10))
-{
-    const QDeadlineTimer deadline(timeout);
-    while (!deadline.hasExpired()) {
-        if (holds()) return true;
-        QThread::msleep(20);
-    }
-    return holds();
-}
-
 QString describe(const WaylandToplevelWindowSource& source)
 {
     QStringList lines;
@@ -48,7 +29,7 @@ QString describe(const WaylandToplevelWindowSource& source)
 
 TEST(SwayWindowSource, FrontmostIdentityAndTitleFollowFocusAndTitleChanges)
 {
-    PrivateDesktop desktop(busOnly());
+    PrivateDesktop desktop(waylandDesktopOptions());
     ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
     PrivateSway sway(desktop);
     ASSERT_TRUE(sway.start()) << sway.error().toStdString();
@@ -134,7 +115,7 @@ TEST(SwayWindowSource, FrontmostIdentityAndTitleFollowFocusAndTitleChanges)
 
 TEST(SwayWindowSource, ChoiceFindsTheToplevelManager)
 {
-    PrivateDesktop desktop(busOnly());
+    PrivateDesktop desktop(waylandDesktopOptions());
     ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
     PrivateSway sway(desktop);
     ASSERT_TRUE(sway.start()) << sway.error().toStdString();
@@ -171,7 +152,7 @@ bool giveInput(const PrivateSway& sway)
 
 TEST(SwayIdleSource, IdleTimeGrowsAndResetsOnInput)
 {
-    PrivateDesktop desktop(busOnly());
+    PrivateDesktop desktop(waylandDesktopOptions());
     ASSERT_TRUE(desktop.start()) << desktop.error().toStdString();
     PrivateSway sway(desktop);
     ASSERT_TRUE(sway.start()) << sway.error().toStdString();

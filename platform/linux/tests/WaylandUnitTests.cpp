@@ -22,6 +22,7 @@ TEST(SourceChoice, FollowsTheSessionAndWhatTheCompositorOffers)
     const QStringList wlrootsNewer{QStringLiteral("wl_seat"), QStringLiteral("zwlr_foreign_toplevel_manager_v1"),
                                    QStringLiteral("ext_idle_notifier_v1")};
     const QStringList plain{QStringLiteral("wl_seat"), QStringLiteral("wl_compositor")};
+    const QStringList kwin{QStringLiteral("wl_seat"), QStringLiteral("org_kde_kwin_idle"), QStringLiteral("org_kde_plasma_window_management")};
     struct Case {
         const char* name;
         SessionFacts facts;
@@ -39,10 +40,30 @@ TEST(SourceChoice, FollowsTheSessionAndWhatTheCompositorOffers)
         // WAYLAND_DISPLAY alone (a compositor started from a terminal).
         {"wlroots, no session type", {"", "wayland-1", "", "", wlroots}, WindowRoute::wlrForeignToplevel, IdleRoute::waylandNotify},
         // A compositor without the toplevel manager: XWayland's windows, or none.
-        {"other compositor with XWayland", {"wayland", "wayland-0", ":0", "GNOME", plain}, WindowRoute::x11, IdleRoute::dbus},
-        {"other compositor, no XWayland", {"wayland", "wayland-0", "", "GNOME", plain}, WindowRoute::none, IdleRoute::dbus},
+        {"other compositor with XWayland", {"wayland", "wayland-0", ":0", "Weston", plain}, WindowRoute::x11, IdleRoute::dbus},
+        {"other compositor, no XWayland", {"wayland", "wayland-0", "", "Weston", plain}, WindowRoute::none, IdleRoute::dbus},
         // The compositor could not be reached: XWayland only.
-        {"unreachable compositor", {"wayland", "wayland-9", ":0", "KDE", {}}, WindowRoute::x11, IdleRoute::dbus},
+        {"unreachable compositor", {"wayland", "wayland-9", ":0", "Weston", {}}, WindowRoute::x11, IdleRoute::dbus},
+        // KDE Plasma and GNOME: by the desktop's name on the bus, else by XDG_CURRENT_DESKTOP.
+        {"Plasma", {"wayland", "wayland-0", ":1", "KDE", kwin, {"org.kde.KWin"}}, WindowRoute::kwinScript,
+         IdleRoute::waylandNotify},
+        {"Plasma, bus not asked", {"wayland", "wayland-0", ":1", "KDE", kwin}, WindowRoute::kwinScript, IdleRoute::waylandNotify},
+        {"KWin under another desktop name", {"wayland", "wayland-0", "", "", kwin, {"org.kde.KWin"}}, WindowRoute::kwinScript,
+         IdleRoute::waylandNotify},
+        {"GNOME", {"wayland", "wayland-0", ":0", "GNOME", plain, {"org.gnome.Shell"}}, WindowRoute::gnomeShellExtension,
+         IdleRoute::dbus},
+        {"Ubuntu's GNOME", {"wayland", "wayland-0", ":0", "ubuntu:GNOME", plain}, WindowRoute::gnomeShellExtension,
+         IdleRoute::dbus},
+        {"GNOME Shell under another desktop name", {"wayland", "wayland-0", "", "Unity", plain, {"org.gnome.Shell"}},
+         WindowRoute::gnomeShellExtension, IdleRoute::dbus},
+        // The names on the bus win over a desktop name that says otherwise.
+        {"GNOME Shell on a bus, KDE named", {"wayland", "wayland-0", "", "KDE", plain, {"org.gnome.Shell"}},
+         WindowRoute::gnomeShellExtension, IdleRoute::dbus},
+        // A wlroots compositor's own manager comes first.
+        {"sway named GNOME", {"wayland", "wayland-1", "", "GNOME", wlroots}, WindowRoute::wlrForeignToplevel,
+         IdleRoute::waylandNotify},
+        // An X11 session of Plasma keeps the X11 source.
+        {"Plasma on X11", {"x11", "", ":0", "KDE", {}, {"org.kde.KWin"}}, WindowRoute::x11, IdleRoute::x11},
     };
     for (const Case& c : cases) {
         const SourceChoice choice = chooseSources(c.facts);
@@ -400,6 +421,8 @@ public:
     bool activate(pid_t) override { return false; }
     bool hide(pid_t, bool) override { return false; }
     void setObserver(Observer) override {}
+    int accessRequests = 0;
+    void accessRequested() override { ++accessRequests; }
 };
 
 }  // namespace
@@ -437,4 +460,36 @@ TEST(LinuxDesktop, AWindowWithoutAKnownOwnerIsAnApplicationWithItsIdentityAndNoE
     // A stand-in is never signalled, and one without windows is no application.
     EXPECT_FALSE(desktop.terminateApplication(standIn, false));
     EXPECT_FALSE(desktop.application(standIn + 1));
+}
+
+TEST(LinuxDesktop, TheDesktopEntryTheCompositorNamesWinsAndAgreeingToAccessReachesTheWindowSource)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    // Both entries could fit the window's class; the compositor names the second.
+    writeEntry(data.path(), QStringLiteral("notes"), QStringLiteral("/opt/notes/bin/notes"));
+    writeEntry(data.path(), QStringLiteral("org.example.NotesBeta"), QStringLiteral("/opt/notes-beta/bin/notes"));
+    auto windows = std::make_unique<ListedWindows>();
+    ListedWindows* source = windows.get();
+    LinuxWindow window;
+    window.id = 1;
+    window.pid = StandInPids::first;
+    window.title = QStringLiteral("Ideas");
+    window.wmInstance = window.wmClass = QStringLiteral("notes");
+    window.desktopEntry = QStringLiteral("org.example.NotesBeta");
+    windows->listed = {window};
+    LinuxDesktop::Sources sources;
+    sources.windows = std::move(windows);
+    sources.entries = std::make_shared<DesktopEntryIndex>(QStringList{data.path()}, QStringLiteral("en_US"));
+    sources.accessibility = false;
+    LinuxDesktop desktop(std::move(sources));
+    const auto info = desktop.application(StandInPids::first);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->bundleIdentifier, QStringLiteral("org.example.NotesBeta"));
+
+    // Only the prompt (the user's agreement) reaches the source.
+    (void)desktop.isProcessTrusted(false);
+    EXPECT_EQ(source->accessRequests, 0);
+    (void)desktop.isProcessTrusted(true);
+    EXPECT_EQ(source->accessRequests, 1);
 }

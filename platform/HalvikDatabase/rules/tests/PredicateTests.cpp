@@ -127,8 +127,25 @@ TEST(PredicateTextTest, RejectsBadInput)
     };
     for (const auto& text : rejected) {
         QString error;
-        EXPECT_FALSE(Predicate::parse(text, &error).has_value()) << text.left(80).toStdString();
+        qsizetype offset = -2;
+        EXPECT_FALSE(Predicate::parse(text, &error, &offset).has_value()) << text.left(80).toStdString();
         EXPECT_FALSE(error.isEmpty()) << text.left(80).toStdString();
+        // The place is inside the text (or just past its end) and the
+        // message names it; a text too long has no place.
+        if (text.size() > Predicate::maximumTextLength) {
+            EXPECT_EQ(offset, -1);
+            continue;
+        }
+        EXPECT_GE(offset, 0) << text.left(80).toStdString();
+        EXPECT_LE(offset, text.size()) << text.left(80).toStdString();
+        EXPECT_TRUE(error.endsWith(QStringLiteral(" at offset %1").arg(offset))) << error.toStdString();
+    }
+    {
+        qsizetype offset = -2;
+        EXPECT_FALSE(Predicate::parse(QStringLiteral("windowTitle LIKE \"x\""), nullptr, &offset));
+        EXPECT_EQ(offset, 12) << "at the unknown operator";
+        EXPECT_TRUE(Predicate::parse(QStringLiteral("windowTitle == \"x\""), nullptr, &offset));
+        EXPECT_EQ(offset, -1);
     }
     // Right at the bounds is still fine.
     QString deepestNot;

@@ -1,4 +1,5 @@
 #include "HalvikUI/AppleCalendarEventSource.h"
+#include "HalvikLegacy/MainAppPreferences.h"
 #include "HalvikUI/timeline/TimelineDataSource.h"
 #include "HalvikUI/timeline/TimelineView.h"
 #include "HalvikUI/timeline/TimelineViewController.h"
@@ -6,6 +7,8 @@
 #include "../../tests/ViewModelTestSupport.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -604,6 +607,63 @@ TEST_F(TimelineDataSourceTest, FollowsTheRangeTheOrientationTheDatabaseAndTheCal
     source->connectBatchCreateTaskPreviewObservable(preview.asObservable());
     ASSERT_EQ(source->previewElements().value().size(), 1u);
     EXPECT_EQ(source->previewElements().value()[0].kind, TimelineElement::Kind::preview);
+}
+
+// Events from the calendars folder show once calendar events are on, and
+// follow the calendar choice and the canceled-events setting.
+TEST_F(TimelineDataSourceTest, ShowsTheFolderCalendarsEventsUnderTheCalendarPreferences)
+{
+    AppleCalendarEventSource& calendars = AppleCalendarEventSource::sharedInstance();
+    QDir().mkpath(calendars.calendarsFolder());
+    auto stamp = [](double reference) {
+        return QDateTime::fromSecsSinceEpoch(qint64(reference) + ReferenceDate::unixSecondsOfReferenceDate, QTimeZone::utc())
+            .toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"))
+            .toLatin1();
+    };
+    QFile file(QDir(calendars.calendarsFolder()).filePath(QStringLiteral("work.ics")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nX-WR-CALNAME:Work\r\n"
+               "BEGIN:VEVENT\r\nUID:a@test\r\nDTSTART:" + stamp(day0 + 3000) + "\r\nDTEND:" + stamp(day0 + 4800) +
+               "\r\nSUMMARY:Meeting\r\nEND:VEVENT\r\n"
+               "BEGIN:VEVENT\r\nUID:b@test\r\nDTSTART:" + stamp(day0 + 6000) + "\r\nDTEND:" + stamp(day0 + 7000) +
+               "\r\nSUMMARY:Dropped\r\nSTATUS:CANCELLED\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    file.close();
+    calendars.setAuthorizationStatusForTesting(CalendarAuthorizationStatus::fullAccess);
+    MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+    record(*db, day0 + 100, day0 + 200, QStringLiteral("com.editor"));
+    prepare();
+    settle();
+    ASSERT_TRUE(current());
+    const int withoutCalendar = source->numberOfTimelines();
+    auto calendarEvents = [&]() -> size_t {
+        if (source->numberOfTimelines() == withoutCalendar) return 0;
+        return current()->timelines().back().elements.size();
+    };
+    EXPECT_EQ(calendarEvents(), 0u) << "off until enabled";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        size_t events;
+    } steps[] = {
+        {"enabled", [&] { preferences.setCalendarIntegrationEnabled(true); }, 1},
+        {"canceled ones shown", [&] { preferences.setCalendarIntegrationExcludeCanceledEvents(false); }, 2},
+        {"calendar unticked", [&] { preferences.setHiddenCalendarIdentifiers({QStringLiteral("file:work.ics")}); }, 0},
+        {"ticked again, canceled hidden", [&] {
+             preferences.setHiddenCalendarIdentifiers({});
+             preferences.setCalendarIntegrationExcludeCanceledEvents(true);
+         }, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        settle();
+        EXPECT_EQ(calendarEvents(), step.events);
+    }
+    for (const QString& key : {PreferenceKeys::calendarIntegrationEnabled, PreferenceKeys::calendarIntegrationExcludeCanceledEvents,
+                               PreferenceKeys::hiddenCalendarIdentifiers})
+        preferences.removeObject(key);
+    QDir(calendars.calendarsFolder()).removeRecursively();
 }
 
 }  // namespace
