@@ -108,6 +108,18 @@ double ActivityYear::fillAllButLastDay(PotentiallyMutableDatabase& db, QRandomGe
     });
 }
 
+std::shared_ptr<PotentiallyMutableDatabase> ActivityYear::openFilled(const QString& path, double* generationMs) const
+{
+    PotentiallyMutableDatabase::Configuration configuration;
+    configuration.path = path;
+    configuration.withUndoManager = false;
+    auto db = PotentiallyMutableDatabase::open(configuration);
+    QRandomGenerator random(42);
+    const double generation = fillAllButLastDay(*db, random);
+    if (generationMs) *generationMs = generation;
+    return db;
+}
+
 YearWithBusyToday::YearWithBusyToday(const QDate& day)
     : today(day), year(ActivityYear::endingBefore(day, QTimeZone::systemTimeZone()))
 {

@@ -17,6 +17,7 @@
 #include <QTimeZone>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -56,6 +57,9 @@ struct ActivityYear {
     // measures it (the last day is left for the insert figure). Answers the
     // milliseconds it took.
     double fillAllButLastDay(PotentiallyMutableDatabase& db, QRandomGenerator& random) const;
+    // A new database at `path` (no undo manager) filled that way from the
+    // seed every benchmark uses; the milliseconds it took in `generationMs`.
+    std::shared_ptr<PotentiallyMutableDatabase> openFilled(const QString& path, double* generationMs = nullptr) const;
 };
 
 // The year as the main application sees it: every working day up to

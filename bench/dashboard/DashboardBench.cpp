@@ -70,13 +70,9 @@ struct Year {
 
     Year()
     {
+        double generation = 0;
         const QString path = QDir(folder.path()).filePath(QStringLiteral("dashboard-bench.sqlite"));
-        PotentiallyMutableDatabase::Configuration configuration;
-        configuration.path = path;
-        configuration.withUndoManager = false;
-        db = PotentiallyMutableDatabase::open(configuration);
-        QRandomGenerator random(42);
-        const double generation = year.fillAllButLastDay(*db, random);
+        db = year.openFilled(path, &generation);
         std::printf("Generated %d app activities over %d working days in %.1f s\n", year.totalActivities(),
                     year.workingDays, generation / 1000);
         const QDateTime middle(year.workingDay(120), QTime(12, 0), year.zone);

@@ -87,12 +87,7 @@ struct Overview {
 
     Overview()
     {
-        PotentiallyMutableDatabase::Configuration configuration;
-        configuration.path = QDir(folder.path()).filePath(QStringLiteral("overview-bench.sqlite"));
-        configuration.withUndoManager = false;
-        db = PotentiallyMutableDatabase::open(configuration);
-        QRandomGenerator random(42);
-        year.fillAllButLastDay(*db, random);
+        db = year.openFilled(QDir(folder.path()).filePath(QStringLiteral("overview-bench.sqlite")));
         const QDateTime middle(year.workingDay(120), QTime(12, 0), year.zone);
         yearRange = DateRangeHolder::forCalendarUnit(CalendarUnit::year, middle, 0, year.zone);
         otherYearRange = DateRangeHolder::forCalendarUnit(CalendarUnit::year, middle.addYears(-1), 0, year.zone);

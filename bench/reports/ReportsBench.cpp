@@ -49,12 +49,8 @@ struct Year {
     Year()
     {
         const QString path = QDir(folder.path()).filePath(QStringLiteral("reports-bench.sqlite"));
-        PotentiallyMutableDatabase::Configuration configuration;
-        configuration.path = path;
-        configuration.withUndoManager = false;
-        db = PotentiallyMutableDatabase::open(configuration);
-        QRandomGenerator random(42);
-        const double generation = year.fillAllButLastDay(*db, random);
+        double generation = 0;
+        db = year.openFilled(path, &generation);
         const QDateTime middle(year.workingDay(120), QTime(12, 0), year.zone);
         range = DateRangeHolder::forCalendarUnit(CalendarUnit::year, middle, 0, year.zone);
         apps = AppActivitiesHolder(db->appActivities(range), range);
