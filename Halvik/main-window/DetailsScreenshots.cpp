@@ -2,6 +2,7 @@
 // context menu and inline renaming, the Unified settings and the Teams page.
 
 #include "main-window/DetailsScreenshots.h"
+#include "main-window/MainWindowContentScreenshots.h"
 
 #include "HalvikLegacy/MainAppPreferences.h"
 #include "HalvikUI/AppleCalendarEventSource.h"
@@ -28,28 +29,10 @@ namespace {
 // what it painted.
 QImage renderDetails(int mode, QSize size, const std::function<QImage(MainWindowController&, Window&)>& withWindow = {})
 {
-    MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
-    const std::optional<qint64> previousMode = preferences.getInt(DetailLayout::selectedSectionKey);
-    const std::optional<QByteArray> previousRange = preferences.getData(MainWindowController::dateRangeKey);
-    preferences.setInt(mode, DetailLayout::selectedSectionKey);
-    preferences.set(QVariant(DateRangePickerValue::today().encoded()), MainWindowController::dateRangeKey);
-
-    QImage image;
-    registerMainWindowStoryboard();
-    if (auto controller = Storyboard::named(MainWindowController::storyboardName())
-                              .instantiateController<MainWindowController>(MainWindowController::storyboardIdentifier())) {
-        Window* window = controller->window();
-        window->resize(size);
-        window->makeKeyAndOrderFront();
-        controller->finishPreparingData();
-        image = withWindow ? withWindow(*controller, *window) : screenshots::grab(window, size);
-        window->close();
-    }
-    if (previousMode) preferences.setInt(*previousMode, DetailLayout::selectedSectionKey);
-    else preferences.removeObject(DetailLayout::selectedSectionKey);
-    if (previousRange) preferences.set(QVariant(*previousRange), MainWindowController::dateRangeKey);
-    else preferences.removeObject(MainWindowController::dateRangeKey);
-    return image;
+    const screenshots::ScopedPreference section(DetailLayout::selectedSectionKey, QVariant(qint64(mode)));
+    const screenshots::ScopedPreference range(MainWindowController::dateRangeKey,
+                                              QVariant(DateRangePickerValue::today().encoded()));
+    return screenshots::renderMainWindow(size, {}, withWindow);
 }
 
 std::shared_ptr<HierarchicalActivityListController> unifiedList(MainWindowController& controller)

@@ -24,32 +24,55 @@ struct Setting {
 QImage renderContent(const Setting& setting)
 {
     MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
-    const std::optional<QByteArray> previousRange = preferences.getData(MainWindowController::dateRangeKey);
+    std::optional<screenshots::ScopedPreference> range;
+    if (setting.range) range.emplace(MainWindowController::dateRangeKey, QVariant(setting.range->encoded()));
     const qint64 previousOrientation = preferences.timelineOrientation();
     const bool previousHint = preferences.shouldHideHintAboutMissingTimeline();
-    if (setting.range) preferences.set(QVariant(setting.range->encoded()), MainWindowController::dateRangeKey);
     preferences.setTimelineOrientation(setting.orientation);
     preferences.setShouldHideHintAboutMissingTimeline(false);
-
-    QImage image;
-    registerMainWindowStoryboard();
-    if (auto controller = Storyboard::named(MainWindowController::storyboardName())
-                              .instantiateController<MainWindowController>(MainWindowController::storyboardIdentifier())) {
-        Window* window = controller->window();
-        window->makeKeyAndOrderFront();
-        controller->finishPreparingData();
-        image = screenshots::grab(window, QSize(1360, 820));
-        window->close();
-    }
-
-    if (previousRange) preferences.set(QVariant(*previousRange), MainWindowController::dateRangeKey);
-    else preferences.removeObject(MainWindowController::dateRangeKey);
+    const QImage image = screenshots::renderMainWindow(QSize(1360, 820));
     preferences.setTimelineOrientation(previousOrientation);
     preferences.setShouldHideHintAboutMissingTimeline(previousHint);
     return image;
 }
 
 }  // namespace
+
+namespace screenshots {
+
+ScopedPreference::ScopedPreference(QString key, std::optional<QVariant> value)
+    : m_key(std::move(key)), m_previous(MainAppPreferences::sharedInstance().getObject(m_key))
+{
+    MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+    if (value) preferences.set(*value, m_key);
+    else preferences.removeObject(m_key);
+}
+
+ScopedPreference::~ScopedPreference()
+{
+    MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
+    if (m_previous) preferences.set(*m_previous, m_key);
+    else preferences.removeObject(m_key);
+}
+
+QImage renderMainWindow(QSize size, const std::function<void(MainWindowController&)>& prepare,
+                        const std::function<QImage(MainWindowController&, Window&)>& picture)
+{
+    registerMainWindowStoryboard();
+    auto controller = Storyboard::named(MainWindowController::storyboardName())
+                          .instantiateController<MainWindowController>(MainWindowController::storyboardIdentifier());
+    if (!controller) return {};
+    Window* window = controller->window();
+    window->resize(size);
+    window->makeKeyAndOrderFront();
+    if (prepare) prepare(*controller);
+    controller->finishPreparingData();
+    QImage image = picture ? picture(*controller, *window) : grab(window, size);
+    window->close();
+    return image;
+}
+
+}  // namespace screenshots
 
 void registerMainWindowContentScreenshots()
 {

@@ -1,6 +1,7 @@
 // Pictures of the Overview layout and of what its cards share.
 
 #include "main-window/OverviewScreenshots.h"
+#include "main-window/MainWindowContentScreenshots.h"
 
 #include "HalvikLegacy/MainAppPreferences.h"
 
@@ -30,33 +31,20 @@ struct Options {
 QImage renderOverview(const Options& options, const std::function<void(MainWindowController&, OverviewLayout&)>& withLayout = {},
                       const std::function<QImage(MainWindowController&, OverviewLayout&, Window&)>& picture = {})
 {
-    MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
-    const std::optional<QByteArray> previousRange = preferences.getData(MainWindowController::dateRangeKey);
-    preferences.set(QVariant(options.range.encoded()), MainWindowController::dateRangeKey);
-    if (options.chartMode) preferences.setInt(*options.chartMode, OverviewLayout::chartModeKey);
-    else preferences.removeObject(OverviewLayout::chartModeKey);
-
-    QImage image;
-    registerMainWindowStoryboard();
-    if (auto controller = Storyboard::named(MainWindowController::storyboardName())
-                              .instantiateController<MainWindowController>(MainWindowController::storyboardIdentifier())) {
-        Window* window = controller->window();
-        window->resize(options.size);
-        window->makeKeyAndOrderFront();
-        controller->selectLayout(MainWindowController::overview);
-        controller->finishPreparingData();
-        OverviewLayout& layout = *controller->overviewLayout;
-        if (withLayout) {
-            withLayout(*controller, layout);
-            controller->finishPreparingData();
-        }
-        image = picture ? picture(*controller, layout, *window) : screenshots::grab(window, options.size);
-        window->close();
-    }
-    preferences.removeObject(OverviewLayout::chartModeKey);
-    if (previousRange) preferences.set(QVariant(*previousRange), MainWindowController::dateRangeKey);
-    else preferences.removeObject(MainWindowController::dateRangeKey);
-    return image;
+    const screenshots::ScopedPreference range(MainWindowController::dateRangeKey, QVariant(options.range.encoded()));
+    // Read when the layout is made: each picture's own mode, unset afterwards.
+    const screenshots::ScopedPreference chartMode(
+        OverviewLayout::chartModeKey, options.chartMode ? std::optional<QVariant>(QVariant(*options.chartMode)) : std::nullopt);
+    return screenshots::renderMainWindow(
+        options.size, [](MainWindowController& controller) { controller.selectLayout(MainWindowController::overview); },
+        [&](MainWindowController& controller, Window& window) {
+            OverviewLayout& layout = *controller.overviewLayout;
+            if (withLayout) {
+                withLayout(controller, layout);
+                controller.finishPreparingData();
+            }
+            return picture ? picture(controller, layout, window) : screenshots::grab(&window, options.size);
+        });
 }
 
 // Expands the first collapsed project row that holds subprojects.

@@ -3,6 +3,7 @@
 // preview shows it.
 
 #include "main-window/ReportsScreenshots.h"
+#include "main-window/MainWindowContentScreenshots.h"
 
 #include "HalvikLegacy/MainAppPreferences.h"
 #include "appkit/Printing.h"
@@ -29,30 +30,16 @@ constexpr int reportsLayoutIndex = 2;
 // runs `withWindow` and answers what it painted.
 QImage renderReports(ReportMode mode, QSize size, const std::function<QImage(MainWindowController&, Window&)>& withWindow = {})
 {
-    MainAppPreferences& preferences = MainAppPreferences::sharedInstance();
-    const std::optional<qint64> previousMode = preferences.getInt(ReportsLayout::lastReportModeKey);
-    const std::optional<QByteArray> previousRange = preferences.getData(MainWindowController::dateRangeKey);
-    preferences.setInt(int(mode), ReportsLayout::lastReportModeKey);
-    preferences.set(QVariant(DateRangePickerValue::calendarUnit(CalendarUnit::weekOfYear, 0).encoded()),
-                    MainWindowController::dateRangeKey);
-
-    QImage image;
-    registerMainWindowStoryboard();
-    if (auto controller = Storyboard::named(MainWindowController::storyboardName())
-                              .instantiateController<MainWindowController>(MainWindowController::storyboardIdentifier())) {
-        Window* window = controller->window();
-        window->resize(size);
-        window->makeKeyAndOrderFront();
-        if (controller->layoutSelection) controller->layoutSelection->selectLayout(reportsLayoutIndex);
-        controller->finishPreparingData();
-        image = withWindow ? withWindow(*controller, *window) : screenshots::grab(window, size);
-        window->close();
-    }
-    if (previousMode) preferences.setInt(*previousMode, ReportsLayout::lastReportModeKey);
-    else preferences.removeObject(ReportsLayout::lastReportModeKey);
-    if (previousRange) preferences.set(QVariant(*previousRange), MainWindowController::dateRangeKey);
-    else preferences.removeObject(MainWindowController::dateRangeKey);
-    return image;
+    const screenshots::ScopedPreference reportMode(ReportsLayout::lastReportModeKey, QVariant(qint64(mode)));
+    const screenshots::ScopedPreference range(
+        MainWindowController::dateRangeKey,
+        QVariant(DateRangePickerValue::calendarUnit(CalendarUnit::weekOfYear, 0).encoded()));
+    return screenshots::renderMainWindow(
+        size,
+        [](MainWindowController& controller) {
+            if (controller.layoutSelection) controller.layoutSelection->selectLayout(reportsLayoutIndex);
+        },
+        withWindow);
 }
 
 // The column report's first printed page in the print preview.
