@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <type_traits>
+#include <typeinfo>
 #include <mutex>
 
 namespace {
@@ -57,7 +59,17 @@ bool optionKeyDown() { return NSApplication::currentModifierFlags() & EventModif
 
 const ActivityListHierarchyNode* asNode(const ActivityListDisplayable* item)
 {
-    return dynamic_cast<const ActivityListHierarchyNode*>(item);
+    // The class is final, so its exact type is the test (a cast across the
+    // hierarchy costs more than the rest of a row's key).
+    static_assert(std::is_final_v<ActivityListHierarchyNode>);
+    return item && typeid(*item) == typeid(ActivityListHierarchyNode) ? static_cast<const ActivityListHierarchyNode*>(item)
+                                                                      : nullptr;
+}
+
+const FlatActivityGroup* asFlatGroup(const ActivityListDisplayable* item)
+{
+    static_assert(std::is_final_v<FlatActivityGroup>);
+    return item && typeid(*item) == typeid(FlatActivityGroup) ? static_cast<const FlatActivityGroup*>(item) : nullptr;
 }
 
 bool hasSingleTitleSpecifier(const ActivityListHierarchyNode& node)
@@ -97,15 +109,37 @@ bool hasAppActivity(const ActivityListDisplayable& item)
     return false;
 }
 
-QString specifierKey(const DetailedGroupSpecifierWithHash& specifier)
+// Appends a number's decimal digits (what QString::number writes) without
+// making a string of them: a list makes a key for each of its rows.
+void appendNumber(QString& key, qint64 number)
 {
-    return QString::number(int(specifier.specifier().kind())) + QLatin1Char(':') + specifier.specifier().identityKey();
+    char16_t digits[24];
+    int first = 24;
+    quint64 rest = number < 0 ? 0 - quint64(number) : quint64(number);
+    do {
+        digits[--first] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (number < 0) digits[--first] = u'-';
+    key.append(reinterpret_cast<const QChar*>(digits + first), 24 - first);
+}
+
+// Appends a specifier's part of a row key ("<kind>:<identity>").
+void appendSpecifierKey(QString& key, const DetailedGroupSpecifierWithHash& specifier)
+{
+    appendNumber(key, int(specifier.specifier().kind()));
+    key += QLatin1Char(':');
+    key += specifier.specifier().identityKey();
 }
 
 QString chainKey(const DetailedGroupSpecifierChain& chain)
 {
     QString key = QStringLiteral("node");
-    for (const auto& specifier : chain.specifiers) key += QChar(0x1f) + specifierKey(specifier);
+    key.reserve(16 + 24 * qsizetype(chain.specifiers.size()));
+    for (const auto& specifier : chain.specifiers) {
+        key += QChar(0x1f);
+        appendSpecifierKey(key, specifier);
+    }
     return key;
 }
 
@@ -304,15 +338,22 @@ void ActivityListController::applyStandardStyle()
 QString ActivityListController::keyForItem(const ActivityListDisplayable& item)
 {
     if (const auto* node = asNode(&item)) return chainKey(node->id);
-    if (const auto* group = dynamic_cast<const FlatActivityGroup*>(&item)) {
+    if (const auto* group = asFlatGroup(&item)) {
         // A column report's row is what its descriptor names.
-        if (const ReportRowDescriptorWithHash* row = reportRowDescriptor(group))
+        if (const ReportRowDescriptorWithHash* row = group->reportRow.get())
             return QStringLiteral("report") + QChar(0x1f) + row->descriptor().key;
+        // One allocation per key: a flat list makes one for each of its rows.
         const auto& type = group->nodeType;
-        QString value = type.value;
-        if (type.mode == FlatAppActivityGroupingMode::application && type.application)
-            value = QString::number(type.application->id.rawValue);
-        return QStringLiteral("flat") + QChar(0x1f) + QString::number(int(type.mode)) + QChar(0x1f) + value;
+        const bool byApplication = type.mode == FlatAppActivityGroupingMode::application && type.application;
+        QString key;
+        key.reserve(8 + (byApplication ? 20 : type.value.size()));
+        key += QLatin1String("flat");
+        key += QChar(0x1f);
+        appendNumber(key, int(type.mode));
+        key += QChar(0x1f);
+        if (byApplication) appendNumber(key, qint64(type.application->id.rawValue));
+        else key += type.value;
+        return key;
     }
     // Anything else: by what it shows.
     return QStringLiteral("row") + QChar(0x1f) + item.text() + QChar(0x1f) + item.detail();
@@ -422,12 +463,14 @@ void ActivityListController::reloadData()
         }
     }
 
+    // The selection again by key (a hash lookup each).
     RowIndexes rows;
     for (const OutlineItem& item : remembered) {
         const int row = outline->rowForItem(item);
-        if (row >= 0 && !rows.contains(row)) rows << row;
+        if (row >= 0) rows << row;
     }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (!rows.isEmpty()) outline->selectRowIndexes(rows, false);
     if (outline->numberOfSelectedRows() == 0) publishSelectedDateRanges();
 

@@ -8,14 +8,42 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
 
 namespace {
 
-// A one-line label that truncates its text at the tail.
-class TruncatingLabel : public QLabel {
+// The card's title: one line when it fits the card, else broken at words
+// onto a second line, whose tail is cut when the rest does not fit either.
+// A narrow card (a tile) shows its whole title instead of its first word.
+class CardTitleLabel : public QLabel {
 public:
+    static constexpr int maximumNumberOfLines = 2;
+
     using QLabel::QLabel;
     QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+    // The lines the title takes at `width` (measured once per title, font
+    // and width: a card paints them on every frame).
+    QStringList linesFor(int width) const
+    {
+        const QString title = text();
+        if (title != m_measuredText || width != m_measuredWidth || font() != m_measuredFont) {
+            m_measuredText = title;
+            m_measuredWidth = width;
+            m_measuredFont = font();
+            m_measuredLines = measureLines(title, width);
+        }
+        return m_measuredLines;
+    }
+
+    // Keeps the label as tall as its lines at its width (changing only when
+    // the number of lines does).
+    void fitToWidth()
+    {
+        const qsizetype lines = linesFor(contentsRect().width()).size();
+        const int height = lines > 1 ? int(lines) * fontMetrics().height() : 0;
+        if (minimumHeight() != height) setMinimumHeight(height);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -23,8 +51,50 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(QPalette::WindowText));
         const QRect area = contentsRect();
-        painter.drawText(area, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+        const QStringList lines = linesFor(area.width());
+        const int lineHeight = fontMetrics().height();
+        int y = area.top() + (area.height() - lineHeight * int(lines.size())) / 2;
+        const int horizontal = int(alignment() & Qt::AlignHorizontal_Mask);
+        for (const QString& line : lines) {
+            painter.drawText(QRect(area.left(), y, area.width(), lineHeight), horizontal | Qt::AlignVCenter, line);
+            y += lineHeight;
+        }
     }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fitToWidth();
+    }
+
+private:
+    QStringList measureLines(const QString& title, int width) const
+    {
+        const QFontMetrics metrics = fontMetrics();
+        if (width <= 0 || metrics.horizontalAdvance(title) <= width) return {title};
+        QTextLayout layout(title, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        int consumed = 0;
+        layout.beginLayout();
+        while (lines.size() < maximumNumberOfLines - 1) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(width);
+            lines.append(title.mid(line.textStart(), line.textLength()).trimmed());
+            consumed = line.textStart() + line.textLength();
+        }
+        layout.endLayout();
+        const QString rest = title.mid(consumed).trimmed();
+        if (!rest.isEmpty()) lines.append(metrics.elidedText(rest, Qt::ElideRight, width));
+        return lines;
+    }
+
+    mutable QString m_measuredText;
+    mutable int m_measuredWidth = -1;
+    mutable QFont m_measuredFont;
+    mutable QStringList m_measuredLines;
 };
 
 // Takes `view` out of `stack` when it is still there (a view another card
@@ -50,7 +120,7 @@ void removeFromStack(StackView* stack, QWidget* view, bool keepAsChild)
 
 DashboardViewItem::DashboardViewItem()
 {
-    m_titleLabel = new TruncatingLabel;
+    m_titleLabel = new CardTitleLabel;
 }
 
 DashboardViewItem::~DashboardViewItem()
@@ -79,6 +149,11 @@ QWidget* buildDashboardViewItemInterface(QObject& owner)
         item->setTitleStackView(title);
     }
     return root;
+}
+
+QStringList DashboardViewItem::titleLines() const
+{
+    return static_cast<const CardTitleLabel*>(m_titleLabel)->linesFor(m_titleLabel->contentsRect().width());
 }
 
 void DashboardViewItem::loadView()
@@ -174,6 +249,7 @@ void DashboardViewItem::rebuild()
         titleView->show();
     } else if (!m_isFullWidth && !child->title().isEmpty()) {
         m_titleLabel->setText(child->title());
+        static_cast<CardTitleLabel*>(m_titleLabel)->fitToWidth();
         title->addView(m_titleLabel, StackViewGravity::leading);
         m_titleLabel->show();
     }

@@ -5,8 +5,10 @@
 // The card shows `viewController` contents only; other contents (or none)
 // leave it empty. Its title is the child's `DashboardElement` title view
 // when the child offers one, else the child's title as a label (never on a
-// full-width card, never an empty title); the element's accessory view sits
-// at the trailing end. The card follows later changes of the child's title.
+// full-width card, never an empty title; on a card too narrow for it, such
+// as a tile, on two lines broken at words, the second cut at its tail when
+// it must be); the element's accessory view sits at the trailing end. The
+// card follows later changes of the child's title.
 //
 // Every rebuild tears the previous state down first (child controllers,
 // views, the title observation), so a reused card never keeps an earlier
@@ -47,6 +49,9 @@ public:
     StackView* titleStackView() const { return m_titleStackView.data(); }
     void setTitleStackView(StackView* view) { m_titleStackView = view; }
     QLabel* titleLabel() const { return m_titleLabel; }
+    // The lines the title label shows at its width: one when the title fits,
+    // else two broken at words, the second cut at its tail when needed.
+    QStringList titleLines() const;
     SolidBackgroundView* underline() const { return m_underline.data(); }
 
     bool isFullWidth() const { return m_isFullWidth; }

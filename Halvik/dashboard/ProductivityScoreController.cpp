@@ -44,6 +44,10 @@ void ProductivityScoreController::loadView()
         if (self) self->shareButtonClicked();
     });
     stack->addView(m_shareButton, StackViewGravity::center);
+    // In a short tile the comment gives up its last lines before the button
+    // is squeezed.
+    setContentCompressionResistancePriority(field, LayoutOrientation::vertical, LayoutPriorities::defaultHigh - 1);
+    setContentCompressionResistancePriority(m_shareButton, LayoutOrientation::vertical, LayoutPriorities::defaultHigh + 1);
 }
 
 ProductivityScoreController::Text ProductivityScoreController::text(

@@ -265,6 +265,12 @@ int GroupingListViewController::fittingContentHeight() const
 
 namespace {
 
+// The element an item carries, without copying it (the item keeps it).
+const GroupingListElement* elementIn(const OutlineItem& item)
+{
+    return item.object<GroupingListElement>().get();
+}
+
 // The shown children of an element without copying them: every child, or
 // those that are not archived.
 template <class F>
@@ -283,9 +289,10 @@ int GroupingListViewController::numberOfChildrenOfItem(OutlineView&, const Outli
 {
     if (!m_model) return 0;
     if (item.isNull()) return int(m_model->headerElements().size());
-    auto element = item.object<GroupingListElement>();
+    const GroupingListElement* element = elementIn(item);
     if (!element) return 0;
-    const GroupingListElement* current = m_model->findElement(element->key());
+    // (The item's key is the element's.)
+    const GroupingListElement* current = m_model->findElement(item.key());
     const auto& all = (current ? *current : *element).fullChildren();
     if (m_model->displaysArchivedElements()) return int(all.size());
     return int(std::count_if(all.begin(), all.end(), [](const GroupingListElement& e) { return !e.isArchived; }));
@@ -298,9 +305,9 @@ OutlineItem GroupingListViewController::childOfItem(OutlineView&, int index, con
         const auto& headers = m_model->headerElements();
         return index < int(headers.size()) ? itemForElement(headers[size_t(index)]) : OutlineItem();
     }
-    auto element = item.object<GroupingListElement>();
+    const GroupingListElement* element = elementIn(item);
     if (!element) return {};
-    const GroupingListElement* current = m_model->findElement(element->key());
+    const GroupingListElement* current = m_model->findElement(item.key());
     OutlineItem found;
     forEachShownChild((current ? *current : *element).fullChildren(), m_model->displaysArchivedElements(),
                       [&](const GroupingListElement& child, int i) {
@@ -342,7 +349,7 @@ OutlineItem GroupingListViewController::itemForPersistentObject(OutlineView&, co
 OutlineCell GroupingListViewController::cellForTableColumn(OutlineView& view, const TableColumn*, const OutlineItem& item)
 {
     OutlineCell cell;
-    const auto element = elementOf(item);
+    const GroupingListElement* element = elementIn(item);
     if (!element) return cell;
     GroupingCell::configure(cell, *element, view.palette());
     return cell;
@@ -391,20 +398,20 @@ void GroupingListViewController::configurePlusButton(QWidget* rowView, const Gro
 
 int GroupingListViewController::heightOfRowByItem(OutlineView&, const OutlineItem& item)
 {
-    const auto element = elementOf(item);
+    const GroupingListElement* element = elementIn(item);
     return element && element->isGroupHeader() ? groupingListRowHeight + 2 : groupingListRowHeight;
 }
 
 std::optional<QString> GroupingListViewController::badgeForItem(OutlineView&, const OutlineItem& item)
 {
-    const auto element = elementOf(item);
+    const GroupingListElement* element = elementIn(item);
     if (!element || element->isGroupHeader()) return std::nullopt;
-    return badgeValue(*element);
+    return badgeValue(*element, item);
 }
 
 bool GroupingListViewController::isGroupItem(OutlineView&, const OutlineItem& item)
 {
-    const auto element = elementOf(item);
+    const GroupingListElement* element = elementIn(item);
     return element && element->isGroupHeader();
 }
 
@@ -427,12 +434,18 @@ bool GroupingListViewController::shouldSelectItem(OutlineView& view, const Outli
 
 std::optional<QString> GroupingListViewController::badgeValue(const GroupingListElement& element) const
 {
+    return badgeValue(element, OutlineItem(element.key()));
+}
+
+std::optional<QString> GroupingListViewController::badgeValue(const GroupingListElement& element,
+                                                              const OutlineItem& item) const
+{
     if (!m_model) return std::nullopt;
     if (!m_alwaysIncludeSubprojectDurationsInBadges)
         m_alwaysIncludeSubprojectDurationsInBadges =
             MainAppPreferences::sharedInstance().getBool(alwaysIncludeSubprojectDurationsInBadgesKey).value_or(false);
-    const bool expanded = m_outlineView && m_outlineView->isItemExpanded(itemForElement(element));
-    return m_model->badgeValue(element, *m_alwaysIncludeSubprojectDurationsInBadges || !expanded);
+    const bool expanded = m_outlineView && m_outlineView->isItemExpanded(item);
+    return m_model->badgeValue(element, *m_alwaysIncludeSubprojectDurationsInBadges || !expanded, item.key());
 }
 
 QSize GroupingListViewController::badgeSize(int row) const
@@ -473,11 +486,13 @@ RowIndexes GroupingListViewController::rowIndexes(const std::vector<GroupingList
     RowIndexes rows;
     if (!m_outlineView || !m_model) return rows;
     const int count = m_outlineView->numberOfRows();
+    // Rows by key (a hash lookup each), each once.
     for (const auto& element : m_model->selectedItems(items, alsoIncludingChildren)) {
-        const int row = m_outlineView->rowForItem(itemForElement(element));
-        if (row >= 0 && row < count && !rows.contains(row)) rows << row;
+        const int row = m_outlineView->rowForItem(OutlineItem(element.key()));
+        if (row >= 0 && row < count) rows << row;
     }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 

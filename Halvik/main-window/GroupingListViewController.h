@@ -131,6 +131,9 @@ public:
     // The badge of an item: its subtree's when collapsed (or always, with
     // the preference), else its own.
     std::optional<QString> badgeValue(const GroupingListElement& element) const;
+    // The same for the element a row's item carries (the item's key is the
+    // element's).
+    std::optional<QString> badgeValue(const GroupingListElement& element, const OutlineItem& item) const;
     QSize badgeSize(int row) const;
     void refreshBadgeForItem(const std::optional<GroupingListElement>& item);
     // The popover's preferred size follows the outline view's height.

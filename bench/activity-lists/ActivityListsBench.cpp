@@ -4,8 +4,10 @@
 //   month < 40 ms); the four Split cards <= 1.5 x the floor;
 //   the main-thread reload (reset, 50 selected rows restored, automatic
 //   expansion) with the next paint at 1040 x 800: day < 8 ms, month < 16 ms;
-//   a sort change end to end (regrouping on the queue, reload, paint):
-//   month < 60 ms; a flat list of 10 000 rows, reload with paint: < 10 ms.
+//   a sort change end to end (the tree re-sorted on the queue, reload,
+//   paint): month < 60 ms; a flat list of 10 000 rows, reload with paint:
+//   < 10 ms. The re-sort alone (and freeing the tree it replaces) is
+//   printed without a target.
 // The floor is the plain fetch of the range's activities and time entries,
 // measured first in the same run. Each figure prints its median and its
 // ratio to the floor or target.
@@ -291,6 +293,32 @@ void BM_ReloadWithPaint(benchmark::State& state)
     reportTarget(span.name, "reload, 50 selected, expansion, paint", median, state.range(0) == 0 ? 8 : 16);
 }
 BENCHMARK(BM_ReloadWithPaint)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// The queue's share of a sort change: the month's Unified tree in the
+// other order (the previous tree re-sorted, no regrouping), and freeing the
+// tree it replaces.
+void BM_ResortMonth(benchmark::State& state)
+{
+    const Span& span = data().month;
+    const ActivitySortDescriptor orders[2] = {ActivitySortDescriptor::durationPrototype(),
+                                              ActivitySortDescriptor::dateRangeStartDatePrototype()};
+    const UnifiedGrouping mode;
+    HierarchyNodePointer tree = HierarchicalActivityHolder::makeTree(mode, span.input, 0, orders[0], nullptr);
+    int next = 1;
+    double freeing = 0;
+    std::vector<double> frees;
+    const double median = measure(state, [&] {
+        HierarchyNodePointer resorted;
+        const double ms = timed([&] { resorted = HierarchicalActivityHolder::resortedTree(*tree, orders[next], nullptr); });
+        frees.push_back(timed([&] { tree = std::move(resorted); }));
+        next = 1 - next;
+        return ms;
+    });
+    freeing = benchdata::median(frees);
+    std::printf("month re-sort of the Unified tree                  %8.2f ms  (freeing the replaced tree %.2f ms)\n", median,
+                freeing);
+}
+BENCHMARK(BM_ResortMonth)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 // A click on the other sortable column, end to end: the new order reaches
 // the holder, the queue regroups, the list reloads and paints.

@@ -17,9 +17,16 @@
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <map>
+#include <thread>
 #include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -304,64 +311,343 @@ void Database::reloadHolders()
     publish(std::move(snapshots));
 }
 
-// MARK: Queries
+// MARK: Queries: app activities of a range
+
+namespace {
+
+// The change counters a read of app activities depends on: the applications
+// (kind 4) and the app activities (kind 6). Equal counters: equal rows.
+std::array<std::int64_t, 2> appActivityReadGenerations(sql::Connection& c)
+{
+    std::array<std::int64_t, 2> result = {-1, -1};
+    auto st = c.prepare("SELECT kind, generation FROM holder_generation WHERE kind IN (4, 6)");
+    while (st.step()) result[st.int64(0) == 4 ? 0 : 1] = st.int64(1);
+    return result;
+}
+
+double longestAppActivity(sql::Connection& c)
+{
+    auto st = c.prepare("SELECT longest FROM app_activity_stats WHERE id = 1");
+    return st.step() ? st.real(0) : 0;
+}
+
+// The activities starting in [from, to) (in [from, to] for the last piece of
+// a read) that reach the range's start; `count` bounds their number (it
+// leaves out the private and device conditions, which need the rows), and
+// `offset` is their place in the result.
+struct ActivityPiece {
+    double from = 0;
+    double to = 0;
+    bool includesEnd = true;
+    std::size_t count = 0;
+    std::size_t offset = 0;
+    std::size_t read = 0;
+};
+
+std::size_t countPiece(sql::Connection& c, const ActivityPiece& piece, double rangeStart, bool includeDeleted)
+{
+    auto st = piece.includesEnd ? c.prepare("SELECT COUNT(*) FROM app_activity "
+                                            "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
+                                            "AND (?4 OR is_deleted = 0)")
+                                : c.prepare("SELECT COUNT(*) FROM app_activity "
+                                            "WHERE start_date >= ?1 AND start_date < ?2 AND end_date >= ?3 "
+                                            "AND (?4 OR is_deleted = 0)");
+    st.bind(1, piece.from).bind(2, piece.to).bind(3, rangeStart).bind(4, includeDeleted);
+    return st.step() ? std::size_t(std::max<int64_t>(0, st.int64(0))) : 0;
+}
+
+// At least `limit` rows in the range (a count that stops there)?
+bool hasAtLeast(sql::Connection& c, double from, double to, double rangeStart, bool includeDeleted, int limit)
+{
+    auto st = c.prepare("SELECT COUNT(*) FROM (SELECT 1 FROM app_activity "
+                        "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
+                        "AND (?4 OR is_deleted = 0) LIMIT ?5)");
+    st.bind(1, from).bind(2, to).bind(3, rangeStart).bind(4, includeDeleted).bind(5, limit);
+    return st.step() && st.int64(0) >= limit;
+}
+
+// The applications of one reader's rows, by id: the holder's, else (added
+// by another process since the holder was loaded) read once each. Each
+// reader's rows share one handle per application of their own, so readers
+// running at once do not all count references on the holder's.
+class ApplicationLookup {
+public:
+    ApplicationLookup(sql::Connection& c, std::shared_ptr<const ApplicationsHolder> applications)
+        : m_connection(c), m_applications(std::move(applications))
+    {
+    }
+
+    const std::shared_ptr<const Application>& application(Identifier<Application> id)
+    {
+        const auto found = m_byID.find(id.rawValue);
+        if (found != m_byID.end()) return found->second;
+        std::shared_ptr<const Application> application = m_applications ? m_applications->application(id) : nullptr;
+        if (!application) {
+            auto st = m_connection.prepare("SELECT " HDB_APPLICATION_COLUMNS " FROM application WHERE id = ?1");
+            st.bind(1, id.rawValue);
+            if (st.step()) application = std::make_shared<const Application>(rows::application(st));
+        }
+        std::shared_ptr<const Application> own;
+        if (application) {
+            auto owner = std::make_shared<std::shared_ptr<const Application>>(std::move(application));
+            own = std::shared_ptr<const Application>(owner, owner->get());
+        }
+        return m_byID.emplace(id.rawValue, std::move(own)).first->second;
+    }
+
+private:
+    sql::Connection& m_connection;
+    std::shared_ptr<const ApplicationsHolder> m_applications;
+    std::unordered_map<qint64, std::shared_ptr<const Application>> m_byID;
+};
+
+// Reads the piece's rows into out[0, piece.count) and answers how many there
+// were. The rows come in the index's order (by start date, then end date);
+// rows with equal start dates are put in the order of their ids here, which
+// spares SQLite a sort of every row.
+std::size_t readPiece(sql::Connection& c, const ActivityPiece& piece, double rangeStart, const AppActivityQuery& query,
+                      AppActivityWithStrings* out, rows::TextInterner& texts, ApplicationLookup& applications)
+{
+    auto st = piece.includesEnd
+                  ? c.prepare("SELECT " HDB_APP_ACTIVITY_COLUMNS " FROM app_activity "
+                              "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
+                              "AND (?4 OR is_deleted = 0) AND (?5 OR is_private = 0) "
+                              "AND (?6 IS NULL OR device_id = ?6) ORDER BY start_date")
+                  : c.prepare("SELECT " HDB_APP_ACTIVITY_COLUMNS " FROM app_activity "
+                              "WHERE start_date >= ?1 AND start_date < ?2 AND end_date >= ?3 "
+                              "AND (?4 OR is_deleted = 0) AND (?5 OR is_private = 0) "
+                              "AND (?6 IS NULL OR device_id = ?6) ORDER BY start_date");
+    st.bind(1, piece.from).bind(2, piece.to).bind(3, rangeStart);
+    st.bind(4, query.includeDeleted).bind(5, query.includePrivate).bind(6, rows::raw(query.deviceID));
+    std::size_t n = 0;
+    while (st.step()) {
+        // The count was taken in the same transaction: more rows cannot be.
+        if (n == piece.count)
+            throw DatabaseError(DatabaseError::Kind::Storage, QStringLiteral("The activities changed while being read."));
+        AppActivityWithStrings& a = out[n++];
+        rows::readAppActivity(st, a, 0, &texts);
+        a.application = applications.application(a.applicationID);
+    }
+    const auto byID = [](const AppActivityWithStrings& x, const AppActivityWithStrings& y) {
+        return x.id.rawValue < y.id.rawValue;
+    };
+    for (std::size_t i = 1; i < n;) {
+        if (out[i].startDate != out[i - 1].startDate) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < n && out[end].startDate == out[i - 1].startDate) ++end;
+        std::sort(out + (i - 1), out + end, byID);
+        i = end;
+    }
+    return n;
+}
+
+// Rows the bound counted but the query left out (private ones, other
+// devices'): give a large unused part back.
+void trimAppActivities(std::vector<AppActivityWithStrings>& result, std::size_t size)
+{
+    result.resize(size);
+    if (result.capacity() - result.size() > result.size() / 4 + 64) result.shrink_to_fit();
+}
+
+}  // namespace
+
+struct Database::ActivityReadPlan {
+    double lowest = 0;      // the earliest start of an activity reaching the range
+    double highest = 0;     // the latest start (inclusive)
+    double rangeStart = 0;  // an activity reaches the range when it ends at or after this
+    AppActivityQuery query;
+    std::array<std::int64_t, 2> generations = {-1, -1};
+    bool parallel = false;
+    int readers = 1;
+};
 
 std::vector<AppActivityWithStrings> Database::appActivities(const DateRange& range, const AppActivityQuery& query) const
 {
     auto applications = m_applicationsHolder.value();
+    int readers = m_parallelReading.readers;
+    if (readers <= 0) readers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    ActivityReadPlan plan;
+    plan.query = query;
+    plan.rangeStart = range.start();
+    plan.highest = range.end();
+    plan.readers = readers;
+    const auto makePlan = [&](sql::Connection& c) {
+        plan.lowest = range.start() - longestAppActivity(c);
+        plan.generations = appActivityReadGenerations(c);
+        plan.parallel = readers > 1 && plan.lowest < plan.highest &&
+                        hasAtLeast(c, plan.lowest, plan.highest, plan.rangeStart, query.includeDeleted,
+                                   std::max(1, m_parallelReading.minimumRows));
+    };
+    if (readers > 1) {
+        // A write between the pieces' transactions makes them disagree:
+        // then they are read again (and at last on one connection).
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            read(makePlan);
+            if (!plan.parallel) break;
+            if (auto result = readAppActivitiesInParallel(plan, applications)) return std::move(*result);
+        }
+    }
     return read([&](sql::Connection& c) {
-        double longest = 0;
-        {
-            auto st = c.prepare("SELECT longest FROM app_activity_stats WHERE id = 1");
-            if (st.step()) longest = st.real(0);
-        }
-        // The rows' number at most, from the start index alone: the result
-        // is made at its size once (growing it would hold a year's rows
-        // twice for a moment and leave up to half of it unused).
-        std::size_t bound = 0;
-        {
-            auto count = c.prepare("SELECT COUNT(*) FROM app_activity "
-                                   "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
-                                   "AND (?4 OR is_deleted = 0)");
-            count.bind(1, range.start() - longest).bind(2, range.end()).bind(3, range.start());
-            count.bind(4, query.includeDeleted);
-            if (count.step()) bound = std::size_t(std::max<int64_t>(0, count.int64(0)));
-        }
-        auto st = c.prepare("SELECT " HDB_APP_ACTIVITY_COLUMNS " FROM app_activity "
-                            "WHERE start_date >= ?1 AND start_date <= ?2 AND end_date >= ?3 "
-                            "AND (?4 OR is_deleted = 0) AND (?5 OR is_private = 0) "
-                            "AND (?6 IS NULL OR device_id = ?6) ORDER BY start_date, id");
-        st.bind(1, range.start() - longest).bind(2, range.end()).bind(3, range.start());
-        st.bind(4, query.includeDeleted).bind(5, query.includePrivate).bind(6, rows::raw(query.deviceID));
-        std::vector<AppActivityWithStrings> result;
-        result.reserve(bound);
+        ActivityPiece whole;
+        whole.from = range.start() - longestAppActivity(c);
+        whole.to = range.end();
+        // Made at its size once (growing it would hold a year's rows twice
+        // for a moment and leave up to half of it unused).
+        whole.count = countPiece(c, whole, range.start(), query.includeDeleted);
+        std::vector<AppActivityWithStrings> result(whole.count);
         rows::TextInterner texts;
-        while (st.step()) {
-            AppActivityWithStrings a;
-            static_cast<AppActivity&>(a) = rows::appActivity(st, 0, &texts);
-            if (applications) a.application = applications->application(a.applicationID);
-            result.push_back(std::move(a));
-        }
-        // Applications added by another process since the last holder load
-        // (each read once).
-        std::map<qint64, std::shared_ptr<const Application>> added;
-        for (auto& a : result) {
-            if (a.application) continue;
-            const auto known = added.find(a.applicationID.rawValue);
-            if (known != added.end()) {
-                a.application = known->second;
-                continue;
-            }
-            auto app = c.prepare("SELECT " HDB_APPLICATION_COLUMNS " FROM application WHERE id = ?1");
-            app.bind(1, a.applicationID.rawValue);
-            if (app.step()) a.application = std::make_shared<const Application>(rows::application(app));
-            added.emplace(a.applicationID.rawValue, a.application);
-        }
-        // Rows the bound counted but the query left out (private ones, other
-        // devices'): give a large unused part back.
-        if (result.capacity() - result.size() > result.size() / 4 + 64) result.shrink_to_fit();
+        ApplicationLookup lookup(c, applications);
+        trimAppActivities(result, readPiece(c, whole, range.start(), query, result.data(), texts, lookup));
         return result;
     });
+}
+
+std::optional<std::vector<AppActivityWithStrings>> Database::readAppActivitiesInParallel(
+    const ActivityReadPlan& plan, const std::shared_ptr<const ApplicationsHolder>& applications) const
+{
+    std::lock_guard lock(m_parallelMutex);
+    const int readers = plan.readers;
+    try {
+        while (int(m_parallelConnections.size()) < readers) {
+            auto c = sql::Connection::open(m_path, sql::Connection::Mode::ReadWrite, m_busyTimeoutMilliseconds);
+            c->execute("PRAGMA query_only = ON");
+            // Each streams through its pieces once: a small page cache
+            // (1 MiB, the upper index levels) serves it as well as a large one.
+            c->execute("PRAGMA cache_size = -1024");
+            m_parallelConnections.push_back(std::move(c));
+        }
+    } catch (const DatabaseError& error) {
+        logger().error(QStringLiteral("Could not open a further read connection: %1").arg(error.message()));
+        return std::nullopt;
+    }
+
+    // Pieces of equal length, several per reader, taken in turn by whichever
+    // reader is free, so uneven pieces (weekends, holidays) even out.
+    const std::size_t pieceCount = std::size_t(readers) * 4;
+    std::vector<ActivityPiece> pieces(pieceCount);
+    const double step = (plan.highest - plan.lowest) / double(pieceCount);
+    for (std::size_t k = 0; k < pieceCount; ++k) {
+        pieces[k].from = k == 0 ? plan.lowest : pieces[k - 1].to;
+        pieces[k].to = k + 1 == pieceCount ? plan.highest : plan.lowest + step * double(k + 1);
+        pieces[k].includesEnd = k + 1 == pieceCount;
+    }
+
+    std::vector<AppActivityWithStrings> result;
+    std::atomic<std::size_t> nextCount{0};
+    std::atomic<std::size_t> nextTouch{0};
+    std::atomic<std::size_t> nextRead{0};
+    std::atomic<bool> stale{false};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    const auto fail = [&](std::exception_ptr e) {
+        std::lock_guard errorLock(errorMutex);
+        if (!error) error = e;
+        failed = true;
+    };
+    const auto going = [&] { return !failed && !stale; };
+    // After the counts: each piece's place, and room for all of them (not
+    // yet written to).
+    std::size_t total = 0;
+    const auto placePieces = [&]() noexcept {
+        if (!going()) return;
+        for (auto& piece : pieces) {
+            piece.offset = total;
+            total += piece.count;
+        }
+        try {
+            result.reserve(total);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
+    // After each reader touched its pieces' memory (so that its pages are
+    // made by all readers at once, not by one): the rows, all empty.
+    const auto makeRows = [&]() noexcept {
+        if (!going()) return;
+        try {
+            result.resize(total);
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
+    std::barrier counted(readers, placePieces);
+    std::barrier touched(readers, makeRows);
+
+    const auto work = [&](int reader) {
+        sql::Connection& c = *m_parallelConnections[std::size_t(reader)];
+        std::optional<sql::Transaction> transaction;
+        try {
+            transaction.emplace(c, sql::Transaction::Kind::Deferred);
+            if (appActivityReadGenerations(c) != plan.generations) stale = true;
+            while (going()) {
+                const std::size_t k = nextCount++;
+                if (k >= pieceCount) break;
+                pieces[k].count = countPiece(c, pieces[k], plan.rangeStart, plan.query.includeDeleted);
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        counted.arrive_and_wait();
+        if (going()) {
+            std::byte* storage = reinterpret_cast<std::byte*>(result.data());
+            for (std::size_t k = nextTouch++; k < pieceCount; k = nextTouch++)
+                if (pieces[k].count > 0)
+                    std::memset(storage + pieces[k].offset * sizeof(AppActivityWithStrings), 0,
+                                pieces[k].count * sizeof(AppActivityWithStrings));
+        }
+        touched.arrive_and_wait();
+        try {
+            if (going()) {
+                rows::TextInterner texts;
+                ApplicationLookup lookup(c, applications);
+                while (going()) {
+                    const std::size_t k = nextRead++;
+                    if (k >= pieceCount) break;
+                    pieces[k].read = readPiece(c, pieces[k], plan.rangeStart, plan.query,
+                                               result.data() + pieces[k].offset, texts, lookup);
+                }
+            }
+            if (transaction) transaction->commit();
+        } catch (...) {
+            fail(std::current_exception());
+        }
+    };
+
+    std::vector<std::thread> threads;
+    threads.reserve(std::size_t(readers - 1));
+    for (int reader = 1; reader < readers; ++reader) {
+        try {
+            threads.emplace_back(work, reader);
+        } catch (...) {
+            // A reader that could not start: the others go on without it
+            // (and give up).
+            fail(std::current_exception());
+            for (int missing = reader; missing < readers; ++missing) {
+                counted.arrive_and_drop();
+                touched.arrive_and_drop();
+            }
+            break;
+        }
+    }
+    work(0);
+    for (auto& thread : threads) thread.join();
+
+    if (error) std::rethrow_exception(error);
+    if (stale) return std::nullopt;
+    // Close the gaps the left-out rows left (pieces are in time order).
+    std::size_t size = 0;
+    for (const auto& piece : pieces) {
+        if (piece.offset != size)
+            std::move(result.begin() + std::ptrdiff_t(piece.offset),
+                      result.begin() + std::ptrdiff_t(piece.offset + piece.read), result.begin() + std::ptrdiff_t(size));
+        size += piece.read;
+    }
+    trimAppActivities(result, size);
+    return result;
 }
 
 std::vector<TaskActivity> Database::taskActivities(const DateRange& range) const
@@ -557,6 +843,8 @@ std::shared_ptr<PotentiallyMutableDatabase> PotentiallyMutableDatabase::open(Con
     std::shared_ptr<PotentiallyMutableDatabase> db(
         new PotentiallyMutableDatabase(path, std::move(reader), std::move(writer), configuration.withUndoManager));
     db->m_errorPresenter = std::move(configuration.errorPresenter);
+    db->m_parallelReading = configuration.parallelReading;
+    db->m_busyTimeoutMilliseconds = configuration.busyTimeoutMilliseconds;
     HolderSnapshots snapshots;
     {
         std::lock_guard lock(db->m_writeMutex);

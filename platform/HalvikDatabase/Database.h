@@ -62,6 +62,15 @@ struct AppActivityQuery {
     bool includePrivate = true;
 };
 
+// How appActivities() spreads a long read over several read connections.
+struct ParallelReading {
+    // Connections reading at once; 0: one per core, at most 4; 1: never in
+    // parallel.
+    int readers = 0;
+    // Reads of fewer rows than this stay on the one read connection.
+    int minimumRows = 20000;
+};
+
 class Database : public std::enable_shared_from_this<Database> {
 public:
     virtual ~Database();
@@ -101,8 +110,10 @@ public:
 
     // MARK: Queries (throw DatabaseError)
 
-    // App activities overlapping the range, by start date, with their
-    // applications.
+    // App activities overlapping the range, by start date (then id), with
+    // their applications. A long range is read in pieces on several read
+    // connections at once, all from the same state of the activities (see
+    // ParallelReading).
     std::vector<AppActivityWithStrings> appActivities(const DateRange& range, const AppActivityQuery& query = {}) const;
     // Time entries overlapping the range (a running timer overlaps
     // everything after its start), by start date; deleted ones left out.
@@ -188,7 +199,12 @@ protected:
     std::unique_ptr<sql::Connection> m_writeConnection;
 
 private:
+    struct ActivityReadPlan;
     void applySnapshots(const HolderSnapshots& snapshots);
+    // The parallel read of appActivities(); none when the pieces did not all
+    // see the same state of the activities (a write came between them).
+    std::optional<std::vector<AppActivityWithStrings>> readAppActivitiesInParallel(
+        const ActivityReadPlan& plan, const std::shared_ptr<const ApplicationsHolder>& applications) const;
     ItemDurations durations(const DateRange& range, std::optional<Identifier<Device>> deviceID, bool byProject) const;
 
     mutable HolderRelay<CombinedProjectsHolder> m_combinedProjectsHolder;
@@ -211,6 +227,13 @@ private:
     struct DurationCache;
     std::unique_ptr<DurationCache> m_durationCache;
 
+    ParallelReading m_parallelReading;
+    int m_busyTimeoutMilliseconds = 10000;
+    // The further read connections of parallel reads (opened on first use;
+    // one parallel read at a time).
+    mutable std::mutex m_parallelMutex;
+    mutable std::vector<std::unique_ptr<sql::Connection>> m_parallelConnections;
+
     friend class PotentiallyMutableDatabase;
     friend class DatabaseMutator;
 };
@@ -228,6 +251,7 @@ public:
         int busyTimeoutMilliseconds = 10000;
         // The handle's own presenter (none: the default presenter).
         DatabaseErrorPresenter errorPresenter;
+        ParallelReading parallelReading;
     };
 
     // Opens (creating and migrating as needed) the database and loads the

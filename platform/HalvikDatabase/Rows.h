@@ -185,11 +185,10 @@ inline std::optional<QString> optionalText(const sql::Statement& s, int column, 
     return interner ? interner->optionalText(s, column) : s.optionalText(column);
 }
 
-// With `interner`, the repeating texts are shared with the interner's
-// earlier rows.
-inline AppActivity appActivity(const sql::Statement& s, int c = 0, TextInterner* interner = nullptr)
+// Fills `a` from the row (every field of AppActivity). With `interner`, the
+// repeating texts are shared with the interner's earlier rows.
+inline void readAppActivity(const sql::Statement& s, AppActivity& a, int c = 0, TextInterner* interner = nullptr)
 {
-    AppActivity a;
     a.id = Identifier<AppActivity>(s.int64(c + 0));
     a.globalID = s.text(c + 1);
     a.startDate = s.real(c + 2);
@@ -205,6 +204,12 @@ inline AppActivity appActivity(const sql::Statement& s, int c = 0, TextInterner*
     a.projectSetByHand = s.int64(c + 12) != 0;
     a.isPrivate = s.int64(c + 13) != 0;
     a.isDeleted = s.int64(c + 14) != 0;
+}
+
+inline AppActivity appActivity(const sql::Statement& s, int c = 0, TextInterner* interner = nullptr)
+{
+    AppActivity a;
+    readAppActivity(s, a, c, interner);
     return a;
 }
 

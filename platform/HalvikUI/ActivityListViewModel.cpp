@@ -6,6 +6,7 @@
 #include "foundation/Scheduler.h"
 #include "foundation/Text.h"
 
+#include <future>
 #include <unordered_set>
 
 namespace {
@@ -103,9 +104,12 @@ void UnfilteredActivityListViewModel::recompute()
         auto db = weakDB.lock();
         if (!db) return std::nullopt;
         try {
+            // The time entries are read beside the app activities (on the
+            // handle's read connection while the app activities have their
+            // own when there are many).
+            auto pendingTasks = std::async(std::launch::async, [db, range] { return db->taskActivities(range); });
             std::vector<AppActivityWithStrings> apps = db->appActivities(range);
-            if (operation.isCancelled()) return std::nullopt;
-            std::vector<TaskActivity> tasks = db->taskActivities(range);
+            std::vector<TaskActivity> tasks = pendingTasks.get();
             if (operation.isCancelled()) return std::nullopt;
             if (!devices) {
                 // Every device's: both streams carry the one snapshot.

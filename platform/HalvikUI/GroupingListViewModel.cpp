@@ -854,9 +854,15 @@ std::vector<GroupingListElement> CombinedGroupingListViewModel::selectedItems(
 std::optional<QString> CombinedGroupingListViewModel::badgeValue(const GroupingListElement& element,
                                                                  bool includeSubelements) const
 {
-    auto it = m_sectionOfKey.find(element.key());
-    if (it == m_sectionOfKey.end() || !it.value()) return std::nullopt;
-    const GroupingListElement* full = findElement(element.key());
+    return badgeValue(element, includeSubelements, element.key());
+}
+
+std::optional<QString> CombinedGroupingListViewModel::badgeValue(const GroupingListElement& element,
+                                                                 bool includeSubelements, const QString& key) const
+{
+    auto it = m_sectionOfKey.constFind(key);
+    if (it == m_sectionOfKey.constEnd() || !it.value()) return std::nullopt;
+    const GroupingListElement* full = findElement(key);
     return it.value()->badgeValue(full ? *full : element, includeSubelements);
 }
 

@@ -269,6 +269,9 @@ public:
 
     // Badge text of an element (a duration), none when it has none.
     std::optional<QString> badgeValue(const GroupingListElement& element, bool includeSubelements) const;
+    // The same when the element's key is at hand (a list row's).
+    std::optional<QString> badgeValue(const GroupingListElement& element, bool includeSubelements,
+                                      const QString& key) const;
     // A value for user defaults and back (none for unknown elements).
     QVariant persistentObject(const GroupingListElement& element) const;
     std::optional<GroupingListElement> item(const QVariant& persistentObject) const;

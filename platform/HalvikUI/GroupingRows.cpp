@@ -21,6 +21,9 @@ namespace {
 struct DotCache {
     std::mutex mutex;
     QHash<QPair<QRgb, int>, QIcon> icons;
+    // The symbols of the cells by name: one icon each, so that painted
+    // rows recognise it (the symbol paints in the palette of the moment).
+    QHash<QString, QIcon> symbols;
 };
 
 DotCache& dotCache()
@@ -30,6 +33,15 @@ DotCache& dotCache()
 }
 
 QIcon makeColorDot(const QColor& color, int side);
+
+QIcon symbol(const QString& name)
+{
+    DotCache& cache = dotCache();
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.symbols.find(name);
+    if (it == cache.symbols.end()) it = cache.symbols.insert(name, SystemSymbols::image(name));
+    return it.value();
+}
 
 }  // namespace
 
@@ -80,10 +92,10 @@ void configure(OutlineCell& cell, const GroupingListElement& element, const QPal
         }
         break;
     case GroupingListElement::Kind::filter:
-        cell.image = SystemSymbols::image(QStringLiteral("line.horizontal.3.decrease.circle_11_medium_large"));
+        cell.image = symbol(QStringLiteral("line.horizontal.3.decrease.circle_11_medium_large"));
         break;
     case GroupingListElement::Kind::allActivities:
-        cell.image = SystemSymbols::image(QStringLiteral("list.bullet.rectangle"));
+        cell.image = symbol(QStringLiteral("list.bullet.rectangle"));
         break;
     case GroupingListElement::Kind::noProject:
         cell.image = colorDot(palette.color(QPalette::Mid));

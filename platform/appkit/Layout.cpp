@@ -81,10 +81,70 @@ QWidget* rootHost(QWidget* host)
     return host;
 }
 
+QString describeView(const QWidget* view)
+{
+    if (!view) return QStringLiteral("nil");
+    QString text = QString::fromLatin1(view->metaObject()->className());
+    if (!view->objectName().isEmpty()) text += QLatin1Char('"') + view->objectName() + QLatin1Char('"');
+    text += QStringLiteral("@%1").arg(quintptr(view), 0, 16);
+    return text;
+}
+
+QString describeAttribute(LayoutAttribute attribute)
+{
+    switch (attribute) {
+    case LayoutAttribute::left: return QStringLiteral("left");
+    case LayoutAttribute::right: return QStringLiteral("right");
+    case LayoutAttribute::top: return QStringLiteral("top");
+    case LayoutAttribute::bottom: return QStringLiteral("bottom");
+    case LayoutAttribute::leading: return QStringLiteral("leading");
+    case LayoutAttribute::trailing: return QStringLiteral("trailing");
+    case LayoutAttribute::width: return QStringLiteral("width");
+    case LayoutAttribute::height: return QStringLiteral("height");
+    case LayoutAttribute::centerX: return QStringLiteral("centerX");
+    case LayoutAttribute::centerY: return QStringLiteral("centerY");
+    case LayoutAttribute::notAnAttribute: break;
+    }
+    return QString();
+}
+
+// For the log: "StackView@55d0c0.height == 0", "QLabel@55d1a0.width <= StackView@55d0c0.width + -12".
+QString describe(const LayoutConstraint& c)
+{
+    QString text = describeView(c.firstItem()) + QLatin1Char('.') + describeAttribute(c.firstAttribute());
+    text += c.relation() == LayoutRelation::equal ? QStringLiteral(" == ")
+            : c.relation() == LayoutRelation::lessThanOrEqual ? QStringLiteral(" <= ") : QStringLiteral(" >= ");
+    if (c.secondItem() && c.secondAttribute() != LayoutAttribute::notAnAttribute) {
+        text += describeView(c.secondItem()) + QLatin1Char('.') + describeAttribute(c.secondAttribute());
+        if (c.multiplier() != 1) text += QStringLiteral(" * %1").arg(c.multiplier());
+        if (c.constant() != 0) text += QStringLiteral(" + %1").arg(c.constant());
+    } else {
+        text += QString::number(c.constant());
+    }
+    return text;
+}
+
 struct Solution {
     std::vector<QWidget*> views;
     QHash<QWidget*, QRectF> frames;
     QSizeF rootSize;
+};
+
+// A solved layout of a root at a fixed size, kept so that a new size of
+// the root alone is found from it in a few pivots (the constraints, the
+// views and their content sizes unchanged: any change drops it).
+struct SolvedLayout {
+    layoutsolver::Solver solver;
+    std::vector<QPointer<QWidget>> views;
+    std::vector<int> vars;  // x, y, w, h per view
+    int rootW = -1;
+    int rootH = -1;
+    int widthHandle = -1;
+    int heightHandle = -1;
+    QSize size;
+    // False when the layout read positions of views it does not place,
+    // which may move without telling it.
+    bool reusable = true;
 };
 
 using layoutsolver::Constraint;
@@ -104,12 +164,29 @@ struct Linear {
     }
 };
 
-// Solves the constraints under `root`: with its size fixed, or (no size) for
-// its fitting size, pulling its size down with `pull`.
-Solution solve(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pull)
+// The frames of a solved layout.
+Solution solutionOf(const SolvedLayout& solved)
 {
     Solution solution;
-    layoutsolver::Solver solver;
+    const layoutsolver::Solver& solver = solved.solver;
+    solution.rootSize = QSizeF(solver.value(solved.rootW), solver.value(solved.rootH));
+    solution.views.reserve(solved.views.size());
+    for (size_t i = 0; i < solved.views.size(); ++i) {
+        QWidget* view = solved.views[i].data();
+        solution.views.push_back(view);
+        solution.frames.insert(view, QRectF(solver.value(solved.vars[i * 4]), solver.value(solved.vars[i * 4 + 1]),
+                                            solver.value(solved.vars[i * 4 + 2]), solver.value(solved.vars[i * 4 + 3])));
+    }
+    return solution;
+}
+
+// Builds and solves the constraints under `root`: with its size fixed, or
+// (no size) for its fitting size, pulling its size down with `pull`.
+std::unique_ptr<SolvedLayout> solveAnew(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pull)
+{
+    auto solved = std::make_unique<SolvedLayout>();
+    layoutsolver::Solver& solver = solved->solver;
+    Solution solution;
     auto& reg = registry();
 
     // The constrained descendants, parents before children.
@@ -148,6 +225,7 @@ Solution solve(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pul
             return l;
         }
         if (item && root->isAncestorOf(item)) {
+            solved->reusable = false;
             const QRect r(item->mapTo(root, QPoint(0, 0)), item->size());
             l.constant = part == 0 ? r.x() : part == 1 ? r.y() : part == 2 ? r.width() : r.height();
             return l;
@@ -198,10 +276,18 @@ Solution solve(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pul
         all.push_back({std::move(c), priority, source});
     };
 
-    // Root size.
+    // Root size: fixed before anything else, in a form a later size can
+    // replace.
+    solved->rootW = rootW;
+    solved->rootH = rootH;
     if (fixedSize) {
-        addLinear(Linear{{{rootW, 1}}, -double(fixedSize->width())}, Relation::equal, LayoutPriorities::required, nullptr);
-        addLinear(Linear{{{rootH, 1}}, -double(fixedSize->height())}, Relation::equal, LayoutPriorities::required, nullptr);
+        solved->size = *fixedSize;
+        solved->widthHandle = solver.addEditableEquality(rootW, fixedSize->width());
+        solved->heightHandle = solver.addEditableEquality(rootH, fixedSize->height());
+        if (solved->widthHandle < 0)
+            addLinear(Linear{{{rootW, 1}}, -double(fixedSize->width())}, Relation::equal, LayoutPriorities::required, nullptr);
+        if (solved->heightHandle < 0)
+            addLinear(Linear{{{rootH, 1}}, -double(fixedSize->height())}, Relation::equal, LayoutPriorities::required, nullptr);
     } else {
         addLinear(Linear{{{rootW, 1}}, 0}, Relation::greaterOrEqual, LayoutPriorities::required, nullptr);
         addLinear(Linear{{{rootH, 1}}, 0}, Relation::greaterOrEqual, LayoutPriorities::required, nullptr);
@@ -281,8 +367,9 @@ Solution solve(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pul
                    int(p.constraint.relation), double(p.priority), qPrintable(p.source ? p.source->identifier() : QString()));
         }
         if (!accepted && p.source) {
-            logger().error(QStringLiteral("Unable to satisfy a required constraint (%1); it is left out")
-                               .arg(p.source->identifier().isEmpty() ? QStringLiteral("unnamed") : p.source->identifier()));
+            logger().error(QStringLiteral("Unable to satisfy a required constraint (%1); it is left out: %2")
+                               .arg(p.source->identifier().isEmpty() ? QStringLiteral("unnamed") : p.source->identifier(),
+                                    describe(*p.source)));
         }
     }
 
@@ -291,12 +378,32 @@ Solution solve(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pul
         for (int v = 0; v < int(vars.size()) + 2; ++v) values += QStringLiteral("v%1=%2 ").arg(v).arg(solver.value(v));
         qDebug("%s", qPrintable(values));
     }
-    solution.rootSize = QSizeF(solver.value(rootW), solver.value(rootH));
-    for (size_t i = 0; i < views.size(); ++i) {
-        solution.frames.insert(views[i], QRectF(solver.value(vars[i * 4]), solver.value(vars[i * 4 + 1]),
-                                                solver.value(vars[i * 4 + 2]), solver.value(vars[i * 4 + 3])));
+    solved->views.assign(views.begin(), views.end());
+    solved->vars = std::move(vars);
+    if (solved->widthHandle < 0 || solved->heightHandle < 0) solved->reusable = false;
+    return solved;
+}
+
+Solution solve(QWidget* root, std::optional<QSize> fixedSize, LayoutPriority pull)
+{
+    return solutionOf(*solveAnew(root, fixedSize, pull));
+}
+
+// The layout of `solved` at a new root size, when it can be found from the
+// earlier one.
+bool resize(SolvedLayout& solved, QSize size)
+{
+    if (!solved.reusable) return false;
+    for (const auto& view : solved.views)
+        if (!view) return false;
+    if (size == solved.size) return true;
+    if (!solved.solver.changeEditableEquality(solved.widthHandle, size.width()) ||
+        !solved.solver.changeEditableEquality(solved.heightHandle, size.height())) {
+        solved.reusable = false;
+        return false;
     }
-    return solution;
+    solved.size = size;
+    return true;
 }
 
 QRect rounded(const QRectF& r)
@@ -360,13 +467,17 @@ public:
         if (m_solving) return;
         m_solving = true;
         QWidget* host = parentWidget();
-        const Solution solution = solve(host, rect.size(), LayoutPriorities::fittingSizeCompression);
-        apply(host, solution, rect.topLeft());
+        // Nothing but the size changed since the last solve: the new layout
+        // follows from that one.
+        if (!m_solved || !resize(*m_solved, rect.size()))
+            m_solved = solveAnew(host, rect.size(), LayoutPriorities::fittingSizeCompression);
+        apply(host, solutionOf(*m_solved), rect.topLeft());
         m_solving = false;
     }
 
     void invalidate() override
     {
+        m_solved.reset();
         m_hint.reset();
         m_minimum.reset();
         QLayout::invalidate();
@@ -384,6 +495,7 @@ private:
 
     mutable std::optional<QSize> m_hint;
     mutable std::optional<QSize> m_minimum;
+    std::unique_ptr<SolvedLayout> m_solved;
     bool m_solving = false;
 };
 

@@ -19,12 +19,15 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QImage>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include <algorithm>
+#include <cmath>
 
 // ---------------------------------------------------------------------------
 // Node records, the model adapter, the selection model and the painter
@@ -72,11 +75,16 @@ public:
     explicit Model(OutlineView* view) : QAbstractItemModel(view), m_view(view) { resetNodes(); }
 
     Node* root() const { return m_root.get(); }
-    Node* nodeForKey(const QString& key) const { return m_byKey.value(key, nullptr); }
+    Node* nodeForKey(const QString& key) const
+    {
+        indexPendingNodes();
+        return m_byKey.value(key, nullptr);
+    }
 
     void resetNodes()
     {
         m_byKey.clear();
+        m_unindexed.clear();
         m_root = std::make_unique<Node>();
         m_root->expandable = true;
         m_root->expanded = true;
@@ -130,8 +138,7 @@ public:
                 m_view->setUniformRowHeights(false);
                 m_view->scheduleDelayedItemsLayout();
             }
-            if (!child->item.isNull() && !m_byKey.contains(child->item.key()))
-                m_byKey.insert(child->item.key(), child.get());
+            if (!child->item.isNull()) m_unindexed.push_back(child.get());
             node->children.push_back(std::move(child));
         }
     }
@@ -198,9 +205,25 @@ public:
     }
 
 private:
+    // Nodes join the index by key when a key is first looked up: a reload
+    // whose rows nobody looks up by key (no selection, no expansion to
+    // restore) never builds it. Nodes stay until the next reset.
+    void indexPendingNodes() const
+    {
+        if (m_unindexed.empty()) return;
+        m_byKey.reserve(m_byKey.size() + qsizetype(m_unindexed.size()));
+        for (Node* node : m_unindexed) {
+            // The first node of a key keeps it.
+            Node*& slot = m_byKey[node->item.key()];
+            if (!slot) slot = node;
+        }
+        m_unindexed.clear();
+    }
+
     OutlineView* m_view;
     std::unique_ptr<Node> m_root;
     mutable QHash<QString, Node*> m_byKey;
+    mutable std::vector<Node*> m_unindexed;  // made since the last lookup, in order
 };
 
 // Every selection change goes through the view: a user's change (from Qt's
@@ -227,34 +250,204 @@ private:
     OutlineView* m_view;
 };
 
-// The widths of texts in one font, remembered: a list paints the same
-// titles and badges again at every reload and scroll. Forgotten when the
-// font changes (and when it holds too many).
+// The widths of texts, remembered per font: a list paints the same titles
+// and badges again at every reload and scroll, in a few fonts (its rows',
+// its group rows'). A font's widths are forgotten when more fonts come (and
+// when it holds too many).
 class TextWidths {
 public:
-    const QFontMetrics& metrics(const QFont& font)
-    {
-        if (!m_metrics || !(font == m_font) || font.resolveMask() != m_font.resolveMask()) {
-            m_font = font;
-            m_metrics.emplace(font);
-            m_widths.clear();
-        }
-        return *m_metrics;
-    }
+    const QFontMetrics& metrics(const QFont& font) { return entry(font).metrics; }
     int width(const QFont& font, const QString& text)
     {
-        const QFontMetrics& fontMetrics = metrics(font);
-        if (auto it = m_widths.constFind(text); it != m_widths.constEnd()) return it.value();
-        if (m_widths.size() >= 4096) m_widths.clear();
-        const int measured = fontMetrics.horizontalAdvance(text);
-        m_widths.insert(text, measured);
+        Entry& found = entry(font);
+        if (auto it = found.widths.constFind(text); it != found.widths.constEnd()) return it.value();
+        if (found.widths.size() >= 4096) found.widths.clear();
+        const int measured = found.metrics.horizontalAdvance(text);
+        found.widths.insert(text, measured);
         return measured;
     }
 
 private:
-    QFont m_font;
-    std::optional<QFontMetrics> m_metrics;
-    QHash<QString, int> m_widths;
+    struct Entry {
+        explicit Entry(const QFont& f) : font(f), metrics(f) {}
+        QFont font;
+        QFontMetrics metrics;
+        QHash<QString, int> widths;
+    };
+    Entry& entry(const QFont& font)
+    {
+        for (size_t i = 0; i < m_entries.size(); ++i) {
+            Entry& each = *m_entries[i];
+            if (each.font == font && each.font.resolveMask() == font.resolveMask()) {
+                // The latest font first: rows mostly repeat it.
+                if (i > 0) std::swap(m_entries[i], m_entries[0]);
+                return *m_entries[0];
+            }
+        }
+        if (m_entries.size() >= 4) m_entries.pop_back();
+        m_entries.insert(m_entries.begin(), std::make_unique<Entry>(font));
+        return *m_entries[0];
+    }
+
+    std::vector<std::unique_ptr<Entry>> m_entries;
+};
+
+// Painted shapes that rows repeat (badges, the rounded selection, cell
+// icons), rendered once into pixmaps and blitted: filling an antialiased
+// path or drawing an icon per row costs more than the rest of the row. Only for painters that place
+// them on whole device pixels at a whole device pixel ratio, where the blit
+// puts down the pixels the path would; anything else paints directly.
+class ShapeCache {
+public:
+    static bool usable(const QPainter& painter)
+    {
+        const QPaintDevice* device = painter.device();
+        if (!device) return false;
+        const qreal ratio = device->devicePixelRatioF();
+        if (ratio != std::floor(ratio) || ratio < 1) return false;
+        const QTransform transform = painter.deviceTransform();
+        if (transform.type() > QTransform::TxTranslate) {
+            // The scaling of the device pixel ratio alone.
+            if (transform.type() > QTransform::TxScale || transform.m11() != ratio || transform.m22() != ratio) return false;
+        }
+        return transform.dx() == std::floor(transform.dx()) && transform.dy() == std::floor(transform.dy());
+    }
+
+    // A badge: the rounded background with its centred text. `fontSerial`
+    // names the font (a new number for each new font); its text is laid
+    // out at the device's `dpi`, as on the device itself.
+    const QPixmap& badge(const QString& text, const QSize& size, const QColor& background, const QColor& textColor,
+                         const QFont& font, unsigned fontSerial, qreal ratio, int dpi)
+    {
+        const BadgeKey key{text, size, background.rgba(), textColor.rgba(), fontSerial, int(ratio), dpi};
+        if (auto it = m_badges.constFind(key); it != m_badges.constEnd()) return it.value();
+        if (m_badges.size() >= 1024) m_badges.clear();
+        return m_badges.insert(key, render(size, ratio, dpi, [&](QPainter& painter) {
+            paintBadge(painter, QRect(QPoint(0, 0), size), text, background, textColor, font);
+        })).value();
+    }
+    static void paintBadge(QPainter& painter, const QRect& rect, const QString& text, const QColor& background,
+                           const QColor& textColor, const QFont& font)
+    {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect), rect.height() / 2.0, rect.height() / 2.0);
+        painter.fillPath(path, background);
+        painter.setFont(font);
+        painter.setPen(textColor);
+        painter.drawText(rect, Qt::AlignCenter, text);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    // The rounded selection of a row (`rect` is the row's cell).
+    const QPixmap& roundedSelection(const QSize& size, const QColor& color, qreal ratio)
+    {
+        const ShapeKey key{size, color.rgba(), int(ratio)};
+        if (auto it = m_selections.constFind(key); it != m_selections.constEnd()) return it.value();
+        if (m_selections.size() >= 256) m_selections.clear();
+        return m_selections.insert(key, render(size, ratio, 0, [&](QPainter& painter) {
+            paintRoundedSelection(painter, QRect(QPoint(0, 0), size), color);
+        })).value();
+    }
+    static void paintRoundedSelection(QPainter& painter, const QRect& rect, const QColor& color)
+    {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect.adjusted(2, 1, -2, -1)), 5, 5);
+        painter.fillPath(path, color);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+
+    // An icon as QIcon::paint puts it into `size` (centred, in `mode`).
+    // Known by the icon's cache key and the palettes the icon may paint
+    // in; forgotten with `clear()` (palette, style or theme changes).
+    const QPixmap& icon(const QIcon& icon, const QSize& size, QIcon::Mode mode, qint64 paletteKey, qreal ratio)
+    {
+        const IconKey key{icon.cacheKey(), size, int(mode), paletteKey, int(ratio)};
+        if (auto it = m_icons.constFind(key); it != m_icons.constEnd()) return it.value();
+        if (m_icons.size() >= 512) m_icons.clear();
+        return m_icons.insert(key, render(size, ratio, 0, [&](QPainter& painter) {
+            icon.paint(&painter, QRect(QPoint(0, 0), size), Qt::AlignCenter, mode);
+        })).value();
+    }
+
+    void clear()
+    {
+        m_badges.clear();
+        m_selections.clear();
+        m_icons.clear();
+    }
+
+private:
+    struct IconKey {
+        qint64 icon = 0;
+        QSize size;
+        int mode = 0;
+        qint64 palette = 0;
+        int ratio = 1;
+        friend bool operator==(const IconKey& a, const IconKey& b)
+        {
+            return a.icon == b.icon && a.size == b.size && a.mode == b.mode && a.palette == b.palette && a.ratio == b.ratio;
+        }
+        friend size_t qHash(const IconKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.icon, key.size.width(), key.size.height(), key.mode, key.palette, key.ratio);
+        }
+    };
+    struct ShapeKey {
+        QSize size;
+        QRgb color = 0;
+        int ratio = 1;
+        friend bool operator==(const ShapeKey& a, const ShapeKey& b)
+        {
+            return a.size == b.size && a.color == b.color && a.ratio == b.ratio;
+        }
+        friend size_t qHash(const ShapeKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.size.width(), key.size.height(), key.color, key.ratio);
+        }
+    };
+    struct BadgeKey {
+        QString text;
+        QSize size;
+        QRgb background = 0;
+        QRgb textColor = 0;
+        unsigned fontSerial = 0;
+        int ratio = 1;
+        int dpi = 0;
+        friend bool operator==(const BadgeKey& a, const BadgeKey& b)
+        {
+            return a.size == b.size && a.background == b.background && a.textColor == b.textColor &&
+                   a.fontSerial == b.fontSerial && a.ratio == b.ratio && a.dpi == b.dpi && a.text == b.text;
+        }
+        friend size_t qHash(const BadgeKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.size.width(), key.size.height(), key.background, key.textColor,
+                              key.fontSerial, key.ratio, key.dpi);
+        }
+    };
+
+    // `dpi` 0: the default resolution (nothing measured in points).
+    template <class Paint>
+    static QPixmap render(const QSize& size, qreal ratio, int dpi, Paint&& paint)
+    {
+        QImage image(size * int(ratio), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        if (dpi > 0) {
+            image.setDotsPerMeterX(qRound(dpi / 0.0254));
+            image.setDotsPerMeterY(qRound(dpi / 0.0254));
+        }
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            paint(painter);
+        }
+        return QPixmap::fromImage(std::move(image));
+    }
+
+    QHash<BadgeKey, QPixmap> m_badges;
+    QHash<ShapeKey, QPixmap> m_selections;
+    QHash<IconKey, QPixmap> m_icons;
 };
 
 class ItemDelegate : public QStyledItemDelegate {
@@ -274,6 +467,7 @@ public:
         if (!m_badgeBase || !(*m_badgeBase == base) || m_badgeBase->resolveMask() != base.resolveMask()) {
             m_badgeBase = base;
             m_badgeFont = badgeFont(base);
+            ++m_badgeFontSerial;
         }
         return m_badgeFont;
     }
@@ -284,6 +478,9 @@ public:
         const int height = std::min(std::max(10, rowHeight - 6), metrics.height() + 4);
         return QSize(std::max(height, m_badgeWidths.width(font, text) + 12), height);
     }
+
+    // Forgets the painted shapes (their colours or looks may have changed).
+    void forgetPaintedShapes() const { m_shapes.clear(); }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
@@ -296,15 +493,19 @@ public:
         const QPalette& palette = opt.palette;
 
         painter->save();
+        const bool cacheShapes = m_view->m_cachesPaintedShapes && ShapeCache::usable(*painter);
+        const qreal ratio = cacheShapes ? painter->device()->devicePixelRatioF() : 1;
         if (selected && m_view->m_highlightStyle == SelectionHighlightStyle::sourceList) {
-            painter->setRenderHint(QPainter::Antialiasing, true);
-            QPainterPath path;
-            path.addRoundedRect(QRectF(opt.rect.adjusted(2, 1, -2, -1)), 5, 5);
-            painter->fillPath(path, palette.color(QPalette::Highlight));
-            painter->setRenderHint(QPainter::Antialiasing, false);
+            if (cacheShapes)
+                painter->drawPixmap(opt.rect.topLeft(),
+                                    m_shapes.roundedSelection(opt.rect.size(), palette.color(QPalette::Highlight), ratio));
+            else
+                ShapeCache::paintRoundedSelection(*painter, opt.rect, palette.color(QPalette::Highlight));
         } else if (selected && m_view->m_highlightStyle == SelectionHighlightStyle::regular) {
             m_view->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, m_view);
-        } else if (!selected) {
+        } else if (!selected && (opt.backgroundBrush.style() != Qt::NoBrush || (opt.state & QStyle::State_MouseOver))) {
+            // (A row neither selected, hovered nor with a background of its
+            // own has no item panel: the style is not asked.)
             opt.state &= ~QStyle::State_Selected;
             m_view->style()->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, m_view);
         }
@@ -324,16 +525,16 @@ public:
                 QRect rect(QPoint(geometry.contentRect.right() - size.width() + 1,
                                   opt.rect.top() + (opt.rect.height() - size.height()) / 2),
                            size);
-                painter->setRenderHint(QPainter::Antialiasing, true);
                 QColor background = highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Mid);
                 background.setAlpha(highlighted ? 70 : 150);
-                QPainterPath path;
-                path.addRoundedRect(QRectF(rect), size.height() / 2.0, size.height() / 2.0);
-                painter->fillPath(path, background);
-                painter->setFont(cachedBadgeFont(opt.font));
-                painter->setPen(highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text));
-                painter->drawText(rect, Qt::AlignCenter, *badge);
-                painter->setRenderHint(QPainter::Antialiasing, false);
+                const QColor textColor = highlighted ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);
+                const QFont& font = cachedBadgeFont(opt.font);
+                if (cacheShapes)
+                    painter->drawPixmap(rect.topLeft(), m_shapes.badge(*badge, size, background, textColor, font,
+                                                                       m_badgeFontSerial, ratio,
+                                                                       painter->device()->logicalDpiY()));
+                else
+                    ShapeCache::paintBadge(*painter, rect, *badge, background, textColor, font);
                 geometry.contentRect.setRight(rect.left() - 6);
             }
         }
@@ -352,7 +553,14 @@ public:
         if (!cell.image.isNull()) {
             const int side = std::min(16, content.height());
             const QRect imageRect(content.left(), content.top() + (content.height() - side) / 2, side, side);
-            cell.image.paint(painter, imageRect, Qt::AlignCenter, highlighted ? QIcon::Selected : QIcon::Normal);
+            const QIcon::Mode mode = highlighted ? QIcon::Selected : QIcon::Normal;
+            if (cacheShapes) {
+                // Icons may paint in the application's palette or the view's.
+                const qint64 paletteKey = qint64(qHashMulti(0, QGuiApplication::palette().cacheKey(), palette.cacheKey()));
+                painter->drawPixmap(imageRect.topLeft(), m_shapes.icon(cell.image, imageRect.size(), mode, paletteKey, ratio));
+            } else {
+                cell.image.paint(painter, imageRect, Qt::AlignCenter, mode);
+            }
             content.setLeft(imageRect.right() + 6);
         }
         QFont font = cell.font.value_or(opt.font);
@@ -389,6 +597,9 @@ public:
     {
         const Node* node = m_view->nodeForIndex(index);
         if (!node) return QSize(0, m_view->rowHeight());
+        // The tree asks every row's size at each layout and reads only its
+        // height; the width is measured where a width is asked for.
+        if (m_view->m_measuringWidths == 0) return QSize(0, node->height);
         int width = 8;
         if (OutlineViewDelegate* delegate = m_view->delegate()) {
             const OutlineCell cell = delegate->cellForTableColumn(*m_view, m_view->columnAtLogical(index.column()),
@@ -407,8 +618,10 @@ private:
     OutlineView* m_view;
     mutable std::optional<QFont> m_badgeBase;
     mutable QFont m_badgeFont;
+    mutable unsigned m_badgeFontSerial = 0;
     mutable TextWidths m_badgeWidths;
     mutable TextWidths m_textWidths;
+    mutable ShapeCache m_shapes;
 };
 
 // A line edit over a cell: Return or leaving commits, Escape cancels.
@@ -625,6 +838,8 @@ OutlineView::OutlineView(QWidget* parent) : QTreeView(parent)
     connect(this, &QTreeView::expanded, this, &OutlineView::onExpanded);
     connect(this, &QTreeView::collapsed, this, &OutlineView::onCollapsed);
     connect(m_selectionModel, &QItemSelectionModel::selectionChanged, this, &OutlineView::onSelectionChanged);
+
+    updateStyleTraits();
 
     m_emptyLabel = new QLabel(viewport());
     m_emptyLabel->setAlignment(Qt::AlignCenter);
@@ -1569,6 +1784,14 @@ void OutlineView::onSectionHandleDoubleClicked(int logical)
     column->setWidth(width);
 }
 
+int OutlineView::sizeHintForColumn(int column) const
+{
+    ++m_measuringWidths;
+    const int width = QTreeView::sizeHintForColumn(column);
+    --m_measuringWidths;
+    return width;
+}
+
 void OutlineView::moveColumn(int from, int to)
 {
     if (from < 0 || to < 0 || from >= numberOfColumns() || to >= numberOfColumns()) return;
@@ -1636,7 +1859,9 @@ int OutlineView::fittingWidthOfCell(int column, int row) const
     option.initFrom(this);
     option.font = font();
     option.fontMetrics = QFontMetrics(font());
+    ++m_measuringWidths;
     int width = m_itemDelegate->sizeHint(option, indexForNode(node, logical)).width();
+    --m_measuringWidths;
     if (logical == treePosition() || (treePosition() < 0 && header()->visualIndex(logical) == 0))
         width += branchWidthForNode(node);
     if (auto badge = badgeForRow(row); badge && !badge->isEmpty() && column == lastVisibleDisplayColumn())
@@ -2107,25 +2332,19 @@ void OutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
         ensureRows();
         OutlineViewDelegate* delegate = m_delegate.get();
         const int row = node->rowGeneration == m_rowGeneration ? node->row : -1;
-        if (!delegate || delegate->drawsSeparatorForRow(const_cast<OutlineView&>(*this), row, node->item)) {
-            painter->save();
-            painter->setPen(color);
-            const int y = option.rect.bottom();
-            painter->drawLine(0, y, viewport()->width(), y);
-            painter->restore();
-        }
+        // Grid lines are one-pixel rectangles: the same pixels as a line,
+        // but filled as one span (a line is blended pixel by pixel).
+        if (!delegate || delegate->drawsSeparatorForRow(const_cast<OutlineView&>(*this), row, node->item))
+            painter->fillRect(QRect(0, option.rect.bottom(), viewport()->width(), 1), color);
     }
     if (m_gridStyleMask & GridStyleMask::solidVertical) {
-        painter->save();
-        painter->setPen(color);
         for (int display = 0; display < numberOfColumns(); ++display) {
             const TableColumn* column = columnAtDisplay(display);
             if (!column || column->isHidden()) continue;
             const int logical = logicalIndexOf(column);
             const int x = header()->sectionViewportPosition(logical) + header()->sectionSize(logical) - 1;
-            painter->drawLine(x, option.rect.top(), x, option.rect.bottom());
+            painter->fillRect(QRect(x, option.rect.top(), 1, option.rect.height()), color);
         }
-        painter->restore();
     }
 }
 
@@ -2133,7 +2352,32 @@ void OutlineView::drawBranches(QPainter* painter, const QRect& rect, const QMode
 {
     const Node* node = nodeForIndex(index);
     if (node && (node->group || !node->showsOutlineCell)) return;
+    // The Fusion style draws only disclosure triangles in the branch area
+    // (no branch lines): a row without children has nothing there.
+    if (node && !node->expandable && m_styleDrawsOnlyDisclosureTriangles) return;
     QTreeView::drawBranches(painter, rect, index);
+}
+
+void OutlineView::updateStyleTraits()
+{
+    m_styleDrawsOnlyDisclosureTriangles = style() && style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+void OutlineView::setCachesPaintedShapes(bool caches)
+{
+    if (m_cachesPaintedShapes == caches) return;
+    m_cachesPaintedShapes = caches;
+    if (!caches) m_itemDelegate->forgetPaintedShapes();
+    viewport()->update();
+}
+
+void OutlineView::changeEvent(QEvent* event)
+{
+    QTreeView::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) updateStyleTraits();
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange ||
+        event->type() == QEvent::ThemeChange || event->type() == QEvent::FontChange)
+        m_itemDelegate->forgetPaintedShapes();
 }
 
 void OutlineView::paintEvent(QPaintEvent* event)
@@ -2142,9 +2386,9 @@ void OutlineView::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     ensureRows();
     if (m_drawsGridInEmptyRows && (m_gridStyleMask & GridStyleMask::solidHorizontal)) {
-        painter.setPen(gridColor());
+        const QColor color = gridColor();
         int y = m_rowTops.back() - verticalOffset() + m_rowHeight - 1;
-        for (; y < viewport()->height(); y += m_rowHeight) painter.drawLine(0, y, viewport()->width(), y);
+        for (; y < viewport()->height(); y += m_rowHeight) painter.fillRect(QRect(0, y, viewport()->width(), 1), color);
     }
     if (m_dropHighlight.valid) {
         const QColor highlight = palette().color(QPalette::Highlight);

@@ -541,6 +541,11 @@ public:
     void setRefusesFirstResponder(bool refuses);
     bool isFirstResponder() const { return hasFocus(); }
 
+    // Whether badges, the rounded selection and cell icons are painted
+    // from pixmaps made once per look (default), or each time.
+    bool cachesPaintedShapes() const { return m_cachesPaintedShapes; }
+    void setCachesPaintedShapes(bool caches);
+
     // Badges (see the delegate): the cached badge of a row and its size.
     std::optional<QString> badgeForRow(int row) const;
     QSize badgeSize(int row) const;
@@ -589,6 +594,10 @@ protected:
     bool viewportEvent(QEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void changeEvent(QEvent* event) override;
+    // Measures the cells' widths (the delegate's size hints answer heights
+    // alone otherwise).
+    int sizeHintForColumn(int column) const override;
 
 private:
     friend class outline_detail::Model;
@@ -735,6 +744,10 @@ private:
     std::function<void(const QString&, bool)> m_editorFinished;
 
     int m_adjustingSections = 0;
+    mutable int m_measuringWidths = 0;
+    bool m_styleDrawsOnlyDisclosureTriangles = false;
+    bool m_cachesPaintedShapes = true;
+    void updateStyleTraits();
 };
 
 // Registers the outline view's screenshots ("outline-view-columns" and its

@@ -275,9 +275,18 @@ void StackView::rebuild()
     for (const auto& item : m_arranged)
         if (item.view && !views.contains(item.view)) item.view->lower();
 
-    // The stack shrinks to its content where nothing holds it larger.
-    add(length(this).constraintEqualToConstant(0), mainHugging);
-    add(crossLength(this).constraintEqualToConstant(0), crossHugging);
+    // Hugging: the stack keeps to its content's size. Below required that is
+    // a pull on the stack's own length, which gives way to whatever holds
+    // the stack larger (its content, a pinned size). A required hugging
+    // cannot be such a pull (a stack of zero length would contradict its
+    // content and every size given to it): the stack then holds its edges to
+    // its content's edges instead (the views across it and the gaps along it
+    // take no more room than they must), so a stack given more room than
+    // its content hands that room to its views.
+    const bool hugsMainTightly = mainHugging >= LayoutPriorities::required;
+    const bool hugsCrossTightly = crossHugging >= LayoutPriorities::required;
+    if (!hugsMainTightly) add(length(this).constraintEqualToConstant(0), mainHugging);
+    if (!hugsCrossTightly) add(crossLength(this).constraintEqualToConstant(0), crossHugging);
 
     if (!views.isEmpty()) {
         // Main axis.
@@ -329,6 +338,8 @@ void StackView::rebuild()
                 const double s = spacingAfter(a);
                 if (equalGaps || equalCentres) {
                     add(start(b).constraintGreaterThanOrEqualTo(end(a), s));
+                    // Held tightly: the gaps are no wider than they must be.
+                    if (hugsMainTightly) add(start(b).constraintEqualTo(end(a), s), LayoutPriorities::required - 1);
                     QWidget* gap = makeGuide();
                     if (equalGaps) {
                         add(start(gap).constraintEqualTo(end(a)));
@@ -368,7 +379,7 @@ void StackView::rebuild()
         const bool alignEnd = m_alignment == LayoutAttribute::trailing || m_alignment == LayoutAttribute::right ||
                               m_alignment == LayoutAttribute::bottom;
         for (QWidget* v : views) {
-            if (fillCross) {
+            if (fillCross || hugsCrossTightly) {
                 add(crossStart(v).constraintEqualTo(crossStart(this), crossStartInset));
                 add(crossEnd(v).constraintEqualTo(crossEnd(this), -crossEndInset));
             } else if (alignStart) {
@@ -386,6 +397,9 @@ void StackView::rebuild()
     } else {
         add(length(this).constraintGreaterThanOrEqualToConstant(startInset + endInset));
         add(crossLength(this).constraintGreaterThanOrEqualToConstant(crossStartInset + crossEndInset));
+        if (hugsMainTightly) add(length(this).constraintEqualToConstant(startInset + endInset), LayoutPriorities::required - 1);
+        if (hugsCrossTightly)
+            add(crossLength(this).constraintEqualToConstant(crossStartInset + crossEndInset), LayoutPriorities::required - 1);
     }
 
     LayoutConstraint::activate(m_internal);

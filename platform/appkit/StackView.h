@@ -72,7 +72,10 @@ public:
     bool detachesHiddenViews() const { return m_detachesHiddenViews; }
     void setDetachesHiddenViews(bool detaches);
     // How strongly the stack keeps to its content's size along an axis
-    // (250 unless set).
+    // (250 unless set). A required (1000) hugging holds the stack's edges to
+    // its content's: across the stack every view then spans it (whatever
+    // the alignment), and along it the gaps take no more than their
+    // spacing, so the views share any room the stack is given.
     LayoutPriority huggingPriority(LayoutOrientation orientation) const { return m_hugging[int(orientation)]; }
     void setHuggingPriority(LayoutPriority priority, LayoutOrientation orientation);
 

@@ -708,4 +708,42 @@ TEST_F(ExpansionTest, PerProjectListTellsAfterEveryExpansionAndCollapse)
                 afterCollapse == 0);
 }
 
+// Row keys outlive a list (expanded rows are kept by key): a flat group's
+// names its grouping and its value, an application's its identifier.
+TEST(ActivityListKeys, FlatRowKeysNameTheGroupingAndItsValue)
+{
+    auto application = [](qint64 id) {
+        auto app = std::make_shared<Application>();
+        app->id = Identifier<Application>(id);
+        app->title = QStringLiteral("Editor");
+        return app;
+    };
+    const QChar separator(0x1f);
+    struct Case {
+        FlatAppActivityGroupingMode mode;
+        std::shared_ptr<const Application> application;
+        QString value;
+        QString key;
+    } cases[] = {
+        {FlatAppActivityGroupingMode::title, nullptr, QStringLiteral("Plan \u2013 Draft"),
+         QStringLiteral("flat") + separator + "1" + separator + QStringLiteral("Plan \u2013 Draft")},
+        {FlatAppActivityGroupingMode::keyword, nullptr, QStringLiteral("plan"), QStringLiteral("flat") + separator + "2" + separator + "plan"},
+        {FlatAppActivityGroupingMode::websiteOrFolder, nullptr, QString(), QStringLiteral("flat") + separator + "3" + separator},
+        {FlatAppActivityGroupingMode::application, application(42), QStringLiteral("Editor"),
+         QStringLiteral("flat") + separator + "0" + separator + "42"},
+        {FlatAppActivityGroupingMode::application, application(-7), QString(), QStringLiteral("flat") + separator + "0" + separator + "-7"},
+        {FlatAppActivityGroupingMode::application, application(9007199254740993LL), QString(),
+         QStringLiteral("flat") + separator + "0" + separator + "9007199254740993"},
+        {FlatAppActivityGroupingMode::application, nullptr, QStringLiteral("Unknown"),
+         QStringLiteral("flat") + separator + "0" + separator + "Unknown"},
+    };
+    for (const Case& c : cases) {
+        FlatActivityGroup group;
+        group.nodeType.mode = c.mode;
+        group.nodeType.application = c.application;
+        group.nodeType.value = c.value;
+        EXPECT_EQ(ActivityListController::keyForItem(group), c.key) << c.key.toStdString();
+    }
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 #include "dashboard-grid/DashboardViewItem.h"
 
 #include "HalvikUI/SolidBackgroundView.h"
+#include "appkit/Layout.h"
+#include "foundation/Log.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -176,4 +178,102 @@ TEST(StackedDashboardItemViewTest, StacksOneCardPerControllerSharingTheHeightEqu
     EXPECT_EQ(bottom->parentViewController(), stack.items()[1].get());
     EXPECT_FALSE(stack.items()[0]->isFullWidth());
     EXPECT_EQ(stack.items()[1]->titleLabel()->text(), "Score");
+}
+
+// In its cell (pinned as the grid pins a simple view) the stack holds its
+// cards to its edges: they fill the cell's width and share its height, and
+// no constraint has to be left out for it.
+TEST(StackedDashboardItemViewTest, TheCardsFillTheCellWithoutConflicts)
+{
+    auto top = std::make_shared<Child>("Total time");
+    auto bottom = std::make_shared<Child>("Productivity score");
+    QStringList refused;
+    Log::setSinkForTesting([&](const Log::Entry& entry) {
+        if (entry.message.startsWith(QStringLiteral("Unable to satisfy"))) refused.append(entry.message);
+    });
+    {
+        // The grid's cell is a child of the grid (a window would keep its
+        // content's fitting width as its minimum).
+        QWidget grid;
+        grid.resize(400, 400);
+        auto* cell = new QWidget(&grid);
+        auto* stack = new StackedDashboardItemView({top, bottom});
+        stack->setParent(cell);
+        pinEdges(stack, cell, EdgeMask::all);
+        grid.show();
+        for (const QSize size : {QSize(150, 324), QSize(150, 260), QSize(206, 300)}) {
+            cell->setGeometry(QRect(QPoint(8, 8), size));
+            QApplication::processEvents();
+            layoutSubtreeIfNeeded(cell);
+            const int half = size.height() / 2;
+            EXPECT_EQ(stack->items()[0]->view()->geometry(), QRect(0, 0, size.width(), half)) << size.height();
+            EXPECT_EQ(stack->items()[1]->view()->geometry(), QRect(0, half, size.width(), size.height() - half))
+                << size.height();
+        }
+    }
+    Log::setSinkForTesting(nullptr);
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+}
+
+// The Overview's tiles are narrow cards: a title that does not fit on one
+// line takes a second one, broken at words, so the whole title shows (the
+// tile titles at the tiles' widths), and the child's view starts below it.
+TEST(DashboardViewItemTest, ANarrowCardShowsItsWholeTitleOnTwoLines)
+{
+    struct Case {
+        const char* title;
+        int cardWidth;  // the tile stack's 150 points, a small stack at 1124 points, a half-width card
+    };
+    const Case cases[] = {
+        {"Total time", 150},
+        {"Productivity score", 150},
+        {"Most active weekdays", 206},
+        {"Most active hours", 206},
+        {"Most productive weekdays", 206},
+        {"Most productive hours", 206},
+        {"Projects & Time Entries", 560},
+    };
+    // A card is placed in its cell as the grid places it (a window would
+    // keep the title's one-line width as its minimum).
+    const auto placed = [](DashboardViewItem& item, QWidget& cell, int width) {
+        QWidget* view = item.view();
+        view->setParent(&cell);
+        cell.resize(width, 160);
+        view->setGeometry(0, 0, width, 160);
+        cell.show();
+        QApplication::processEvents();
+        layoutSubtreeIfNeeded(view);
+        return view;
+    };
+    for (const Case& c : cases) {
+        auto child = std::make_shared<Child>(QString::fromLatin1(c.title));
+        auto item = card(child);
+        QWidget cell;
+        QWidget* view = placed(*item, cell, c.cardWidth);
+        const QLabel* label = item->titleLabel();
+        const QStringList lines = item->titleLines();
+        // The title row's room: the card's insets (8) and the row's (6).
+        const int room = c.cardWidth - 2 * 8 - 2 * 6;
+        const bool fitsOneLine = label->fontMetrics().horizontalAdvance(QString::fromLatin1(c.title)) <= room;
+        if (fitsOneLine) EXPECT_LE(label->width(), room) << c.title;
+        else EXPECT_EQ(label->width(), room) << c.title;
+        EXPECT_EQ(int(lines.size()), fitsOneLine ? 1 : 2) << c.title;
+        EXPECT_EQ(lines.join(QLatin1Char(' ')), QString::fromLatin1(c.title)) << c.title << ": nothing cut";
+        for (const QString& line : lines)
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->width()) << c.title << ": " << line.toStdString();
+        EXPECT_GE(label->height(), int(lines.size()) * label->fontMetrics().height()) << c.title;
+        EXPECT_GE(child->view()->y(), item->titleStackView()->geometry().bottom()) << c.title << ": the child below";
+        EXPECT_LE(label->mapTo(view, QPoint(label->width(), 0)).x(), c.cardWidth - 8 - 6) << c.title;
+        view->setParent(nullptr);  // the card's view goes with the card
+    }
+
+    // Narrower still: the second line is cut at its tail.
+    auto child = std::make_shared<Child>(QStringLiteral("Most productive weekdays"));
+    auto item = card(child);
+    QWidget cell;
+    placed(*item, cell, 110);
+    const QStringList lines = item->titleLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << lines.last().toStdString();
+    item->view()->setParent(nullptr);
 }

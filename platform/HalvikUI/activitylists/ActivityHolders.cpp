@@ -18,23 +18,13 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTimeZone>
 
 #include <algorithm>
 
 namespace {
 
 bool cancelled(const Operation* operation) { return operation && operation->isCancelled(); }
-
-std::optional<DateRangeHolder> spanOf(const std::vector<ActivityWrapper>& activities, double now)
-{
-    if (activities.empty()) return std::nullopt;
-    double start = activities.front().startDate(), end = activities.front().endDate(now);
-    for (const ActivityWrapper& a : activities) {
-        start = std::min(start, a.startDate());
-        end = std::max(end, a.endDate(now));
-    }
-    return DateRangeHolder(start, end);
-}
 
 struct Finisher {
     double threshold;
@@ -43,53 +33,210 @@ struct Finisher {
     bool showsDateRanges;
     const Operation* operation;
 
-    // Counts, marks and sorts `node` and everything below it; answers the
-    // activities of its shown part.
-    std::vector<const ActivityWrapper*> finish(ActivityListHierarchyNode& node, const DetailedGroupSpecifierChain& above)
+    // What a finished node tells its parent: whether anything below it is
+    // hidden (below the threshold) and, only then, the activities of its
+    // shown part (pointing into the tree). Nothing hidden: the shown part is
+    // the node's whole `activityTree`.
+    struct Shown {
+        bool hidesSomething = false;
+        std::vector<const ActivityWrapper*> activities;
+    };
+
+    // The start and end of every activity of the input, side by side: the
+    // tree reads them once per level, and the rows themselves are large.
+    struct Bounds {
+        const AppActivityWithStrings* apps = nullptr;
+        size_t appCount = 0;
+        const TaskActivity* tasks = nullptr;
+        size_t taskCount = 0;
+        std::vector<TimeTotalsInterval> ofApps, ofTasks;
+    };
+    Bounds bounds;
+
+    void prepareBounds()
     {
-        node.id = above;
-        node.id.specifiers.insert(node.id.specifiers.end(), node.types.begin(), node.types.end());
+        const auto& apps = input.appActivities.items();
+        const auto& tasks = input.taskActivities.items();
+        bounds.apps = apps.data();
+        bounds.appCount = apps.size();
+        bounds.tasks = tasks.data();
+        bounds.taskCount = tasks.size();
+        bounds.ofApps.reserve(apps.size());
+        for (const auto& a : apps) bounds.ofApps.push_back({a.startDate, a.endDate, false});
+        bounds.ofTasks.reserve(tasks.size());
+        for (const auto& t : tasks)
+            bounds.ofTasks.push_back({t.startDate, t.endDate ? *t.endDate : std::max(input.now, t.startDate), true});
+    }
+
+    // The activity's interval (its start, end and kind).
+    TimeTotalsInterval interval(const ActivityWrapper& a) const
+    {
+        if (const auto* app = a.appActivity()) {
+            if (app >= bounds.apps && app < bounds.apps + bounds.appCount)
+                return bounds.ofApps[size_t(app - bounds.apps)];
+            return {app->startDate, app->endDate, false};
+        }
+        const TaskActivity* task = a.taskActivity();
+        if (task >= bounds.tasks && task < bounds.tasks + bounds.taskCount)
+            return bounds.ofTasks[size_t(task - bounds.tasks)];
+        return {a.startDate(), a.endDate(input.now), true};
+    }
+    double start(const ActivityWrapper& a) const { return interval(a).start; }
+
+    // Scratch space, reused node after node (a node uses it only after its
+    // children are finished).
+    using Keyed = std::pair<double, const ActivityWrapper*>;
+    std::vector<Keyed> keyed, merged;
+    std::vector<size_t> runStarts, mergedRunStarts;
+    std::vector<TimeTotalsInterval> intervals;
+    std::vector<double> ends;
+
+    // Sorts `keyed`, made of sorted runs starting at `runStarts` (and ending
+    // at its end), by start, stably: equal starts keep the order of the runs.
+    void mergeRuns()
+    {
+        while (runStarts.size() > 1) {
+            merged.resize(keyed.size());
+            mergedRunStarts.clear();
+            const auto byStart = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
+            for (size_t run = 0; run < runStarts.size(); run += 2) {
+                const size_t begin = runStarts[run];
+                const size_t middle = run + 1 < runStarts.size() ? runStarts[run + 1] : keyed.size();
+                const size_t end = run + 2 < runStarts.size() ? runStarts[run + 2] : keyed.size();
+                std::merge(keyed.begin() + begin, keyed.begin() + middle, keyed.begin() + middle, keyed.begin() + end,
+                           merged.begin() + begin, byStart);
+                mergedRunStarts.push_back(begin);
+            }
+            std::swap(keyed, merged);
+            std::swap(runStarts, mergedRunStarts);
+        }
+    }
+
+    // The time totals rule over `activities` (sorted by start) within the range.
+    template <class Activities, class Access>
+    double total(const Activities& activities, Access&& access)
+    {
+        intervals.clear();
+        intervals.reserve(activities.size());
+        for (const auto& item : activities) intervals.push_back(interval(access(item)));
+        return timeTotal(intervals, input.dateRange, ends);
+    }
+
+    // Gives `node` and everything below it its id, activities, durations,
+    // threshold marks and order.
+    Shown finish(ActivityListHierarchyNode& node, const DetailedGroupSpecifierList& above)
+    {
+        // The chain shares the parent's: one link per own specifier.
+        node.id.specifiers = above;
+        for (const auto& type : node.types) node.id.specifiers.push_back(type);
         node.showsDateRanges = showsDateRanges;
-        std::vector<std::vector<const ActivityWrapper*>> shownOfChildren;
-        for (const auto& child : node.children) {
+
+        bool hidesSomething = false;
+        size_t shownChildren = 0;
+        // The shown parts of children that hide something, by child index.
+        std::vector<std::pair<size_t, Shown>> partlyShown;
+        for (size_t index = 0; index < node.children.size(); ++index) {
             if (cancelled(operation)) return {};
-            auto shown = finish(*child, node.id);
-            if (!child->isBelowDurationThreshold) shownOfChildren.push_back(std::move(shown));
+            ActivityListHierarchyNode& child = *node.children[index];
+            child.groupingPosition = index;
+            Shown shown = finish(child, node.id.specifiers);
+            if (child.isBelowDurationThreshold) {
+                hidesSomething = true;
+            } else {
+                ++shownChildren;
+                if (shown.hidesSomething) {
+                    hidesSomething = true;
+                    partlyShown.emplace_back(index, std::move(shown));
+                }
+            }
         }
-        // The node's own activities (a leaf's) and its children's, by start;
-        // `own` marks the first kind.
-        std::vector<ActivityWrapper> own = std::move(node.activityTree);
-        std::vector<std::pair<const ActivityWrapper*, bool>> order;
-        for (const ActivityWrapper& a : own) order.emplace_back(&a, true);
-        for (const auto& child : node.children)
-            for (const ActivityWrapper& a : child->activityTree) order.emplace_back(&a, false);
-        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-            return a.first->startDate() < b.first->startDate();
-        });
-        std::vector<ActivityWrapper> tree;
-        tree.reserve(order.size());
+
+        // The node's own activities (a leaf's) and its children's, by start,
+        // stably (own first, then the children in order).
+        std::vector<ActivityWrapper> own = node.activityTree.take();
+        const auto byStart = [this](const ActivityWrapper& a, const ActivityWrapper& b) { return start(a) < start(b); };
+        if (!std::is_sorted(own.begin(), own.end(), byStart)) std::stable_sort(own.begin(), own.end(), byStart);
+        // Where the own activities are in the tree (needed when something
+        // below is hidden).
         std::vector<size_t> ownPositions;
-        for (const auto& [activity, isOwn] : order) {
-            if (isOwn) ownPositions.push_back(tree.size());
-            tree.push_back(*activity);
+        if (node.children.empty()) {
+            node.activityTree = std::move(own);
+            if (hidesSomething)
+                for (size_t i = 0; i < node.activityTree.size(); ++i) ownPositions.push_back(i);
+        } else if (own.empty() && node.children.size() == 1) {
+            // One child and nothing of its own: the child's activities are
+            // the node's (one list for both).
+            node.activityTree = node.children.front()->activityTree;
+        } else {
+            keyed.clear();
+            runStarts.clear();
+            const auto addRun = [&](const std::vector<ActivityWrapper>& run) {
+                if (run.empty()) return;
+                runStarts.push_back(keyed.size());
+                for (const ActivityWrapper& a : run) keyed.emplace_back(start(a), &a);
+            };
+            addRun(own);
+            for (const auto& child : node.children) addRun(child->activityTree.items());
+            mergeRuns();
+            std::vector<ActivityWrapper> tree;
+            tree.reserve(keyed.size());
+            const ActivityWrapper* ownBegin = own.data();
+            const ActivityWrapper* ownEnd = own.data() + own.size();
+            for (const Keyed& k : keyed) {
+                if (hidesSomething && k.second >= ownBegin && k.second < ownEnd) ownPositions.push_back(tree.size());
+                tree.push_back(*k.second);
+            }
+            node.activityTree = std::move(tree);
         }
-        node.activityTree = std::move(tree);
-        // The shown part: the node's own activities and its shown children's.
-        std::vector<const ActivityWrapper*> visible;
-        for (size_t position : ownPositions) visible.push_back(&node.activityTree[position]);
-        for (auto& shown : shownOfChildren) visible.insert(visible.end(), shown.begin(), shown.end());
-        std::vector<const ActivityWrapper*> everything;
-        everything.reserve(node.activityTree.size());
-        for (const ActivityWrapper& a : node.activityTree) everything.push_back(&a);
-        node.fullDuration = ruleDuration(everything, input.dateRange, input.now);
-        // Nothing hidden below: the shown part is everything.
-        node.visibleDuration = visible.size() == everything.size() ? node.fullDuration
-                                                                    : ruleDuration(visible, input.dateRange, input.now);
-        node.shownChildCount = shownOfChildren.size();
-        node.range = spanOf(node.activityTree, input.now);
+
+        // Durations and span in one pass over the tree (sorted by start).
+        const std::vector<ActivityWrapper>& tree = node.activityTree.items();
+        intervals.clear();
+        intervals.reserve(tree.size());
+        double spanStart = 0, spanEnd = 0;
+        for (size_t i = 0; i < tree.size(); ++i) {
+            intervals.push_back(interval(tree[i]));
+            const double start = intervals.back().start;
+            const double end = intervals.back().end;
+            if (i == 0) spanStart = start, spanEnd = end;
+            spanStart = std::min(spanStart, start);
+            spanEnd = std::max(spanEnd, end);
+        }
+        node.fullDuration = timeTotal(intervals, input.dateRange, ends);
+        node.range = tree.empty() ? std::nullopt : std::optional(DateRangeHolder(spanStart, spanEnd));
+
+        Shown result;
+        if (!hidesSomething) {
+            node.visibleDuration = node.fullDuration;
+        } else {
+            // The shown part: the node's own activities and its shown children's.
+            std::vector<const ActivityWrapper*>& visible = result.activities;
+            for (size_t position : ownPositions) visible.push_back(&tree[position]);
+            auto partial = partlyShown.begin();
+            for (size_t index = 0; index < node.children.size(); ++index) {
+                const ActivityListHierarchyNode& child = *node.children[index];
+                if (child.isBelowDurationThreshold) continue;
+                if (partial != partlyShown.end() && partial->first == index) {
+                    visible.insert(visible.end(), partial->second.activities.begin(), partial->second.activities.end());
+                    ++partial;
+                } else {
+                    for (const ActivityWrapper& a : child.activityTree) visible.push_back(&a);
+                }
+            }
+            if (visible.size() == tree.size()) {
+                node.visibleDuration = node.fullDuration;
+            } else {
+                std::stable_sort(visible.begin(), visible.end(),
+                                 [this](const ActivityWrapper* a, const ActivityWrapper* b) { return start(*a) < start(*b); });
+                node.visibleDuration =
+                    total(visible, [](const ActivityWrapper* a) -> const ActivityWrapper& { return *a; });
+            }
+            result.hidesSomething = true;
+        }
+        node.shownChildCount = shownChildren;
         node.isBelowDurationThreshold = !node.types.empty() && node.visibleDuration < threshold;
         sort.stableSort(node.children);
-        return visible;
+        return result;
     }
 };
 
@@ -106,7 +253,78 @@ struct HierarchicalActivityHolder::Inputs {
     double threshold = 0;
     ActivitySortDescriptor sort;
     std::shared_ptr<const CombinedProjectsHolder> projects;
+    // The mode's settings when the grouping started (modes with settings),
+    // and the time zone the days were cut in.
+    std::optional<UnifiedGrouping::Settings> unifiedSettings;
+    QByteArray timeZone;
 };
+
+struct HierarchicalActivityHolder::Computed {
+    Data data;
+    std::shared_ptr<const Inputs> inputs;
+};
+
+namespace {
+
+template <class T>
+bool sameFiltered(const FilteredTimelineHolder<T>& a, const FilteredTimelineHolder<T>& b)
+{
+    if (!a.unfiltered.isSameSnapshot(b.unfiltered) || a.filtered.has_value() != b.filtered.has_value()) return false;
+    return !a.filtered || a.filtered->isSameSnapshot(*b.filtered);
+}
+
+bool hasRunningEntry(const TaskActivitiesHolder& entries)
+{
+    return std::any_of(entries.items().begin(), entries.items().end(),
+                       [](const TaskActivity& entry) { return !entry.endDate; });
+}
+
+// Whether the mode's tree depends on its identity alone (and, for the
+// unified grouping, its settings): other modes may change inside.
+bool isKnownMode(const GroupingMode& mode)
+{
+    return dynamic_cast<const UnifiedGrouping*>(&mode) || dynamic_cast<const SplitGrouping*>(&mode) ||
+           dynamic_cast<const ChronologicalGrouping*>(&mode) ||
+           dynamic_cast<const OverviewActivityGroupingByProject*>(&mode);
+}
+
+HierarchyNodePointer resortedNode(const ActivityListHierarchyNode& node, const std::weak_ptr<ActivityListHierarchyNode>& parent,
+                                  const ActivitySortDescriptor& sort, const Operation* operation)
+{
+    auto copy = HierarchyArena::makeShared<ActivityListHierarchyNode>();
+    copy->parent = parent;
+    copy->types = node.types;
+    copy->id = node.id;
+    copy->activityTree = node.activityTree;  // shared, not copied
+    copy->isBelowDurationThreshold = node.isBelowDurationThreshold;
+    copy->visibleDuration = node.visibleDuration;
+    copy->fullDuration = node.fullDuration;
+    copy->range = node.range;
+    copy->showsDateRanges = node.showsDateRanges;
+    copy->groupingPosition = node.groupingPosition;
+    copy->shownChildCount = node.shownChildCount;
+    // Back in the order the grouping made them, then sorted as it sorts.
+    std::vector<HierarchyNodePointer> children(node.children.size());
+    bool positionsKnown = true;
+    for (const auto& child : node.children) {
+        if (cancelled(operation)) return nullptr;
+        HierarchyNodePointer made = resortedNode(*child, copy, sort, operation);
+        if (!made) return nullptr;
+        const size_t position = child->groupingPosition;
+        if (position < children.size() && !children[position]) {
+            children[position] = std::move(made);
+        } else {
+            positionsKnown = false;
+            break;
+        }
+    }
+    if (!positionsKnown) return nullptr;
+    sort.stableSort(children);
+    copy->children = std::move(children);
+    return copy;
+}
+
+}  // namespace
 
 const QString HierarchicalActivityHolder::activityIdentifiersType = QStringLiteral("application/x-halvik-activity-identifiers");
 
@@ -136,11 +354,24 @@ HierarchyNodePointer HierarchicalActivityHolder::makeTree(const GroupingMode& mo
                                                           const ActivitySortDescriptor& sortDescriptor,
                                                           const Operation* operation)
 {
-    auto root = std::make_shared<ActivityListHierarchyNode>();
+    // The tree's nodes, specifiers and ids in one arena.
+    const HierarchyArena::Scope scope;
+    auto root = HierarchyArena::makeShared<ActivityListHierarchyNode>();
     mode.buildTree(*root, input, operation);
     if (cancelled(operation)) return root;
-    Finisher{durationThreshold, sortDescriptor, input, mode.showsDateRanges(), operation}.finish(*root, {});
+    Finisher finisher{durationThreshold, sortDescriptor, input, mode.showsDateRanges(), operation,
+                      {}, {}, {}, {}, {}, {}, {}};
+    finisher.prepareBounds();
+    finisher.finish(*root, {});
     return root;
+}
+
+HierarchyNodePointer HierarchicalActivityHolder::resortedTree(const ActivityListHierarchyNode& tree,
+                                                              const ActivitySortDescriptor& sortDescriptor,
+                                                              const Operation* operation)
+{
+    const HierarchyArena::Scope scope;
+    return resortedNode(tree, {}, sortDescriptor, operation);
 }
 
 std::optional<double> HierarchicalActivityHolder::totalVisibleDuration(const std::optional<Data>& data)
@@ -161,8 +392,8 @@ void HierarchicalActivityHolder::prepare(
     m_db = std::move(db);
     m_writeClosure = makeWriteClosure(m_db ? std::optional(PasteboardIDWrapper::databaseIdentity(*m_db)) : std::nullopt);
     m_releaseQueue = &queueForLongRunningTasks;
-    m_computation = std::make_shared<LatestComputation<Data>>(queueForLongRunningTasks,
-                                                              [this](const Data& data) { publish(data); });
+    m_computation = std::make_shared<LatestComputation<Computed>>(
+        queueForLongRunningTasks, [this](const Computed& computed) { publish(computed); });
     rx::Observable<std::shared_ptr<const CombinedProjectsHolder>> projects =
         m_db ? m_db->combinedProjectsHolder().asObservable()
              : rx::Observable<std::shared_ptr<const CombinedProjectsHolder>>::just(nullptr);
@@ -198,24 +429,48 @@ void HierarchicalActivityHolder::startGrouping()
     if (!m_inputs || !m_inputs->mode || !m_computation) return;
     m_dirty = false;
     ++m_groupingsStarted;
-    const Inputs inputs = *m_inputs;
+    auto inputs = std::make_shared<Inputs>(*m_inputs);
+    if (const auto* unified = dynamic_cast<const UnifiedGrouping*>(inputs->mode.get()))
+        inputs->unifiedSettings = unified->settings();
+    inputs->timeZone = QTimeZone::systemTimeZoneId();
+    // Only the order changed: the current tree in the new order is what a
+    // new grouping would give. (A running entry grows with the clock: then
+    // the tree is made anew.)
+    HierarchyNodePointer previous;
+    if (m_data && m_data->root && m_dataInputs) {
+        const Inputs& before = *m_dataInputs;
+        if (before.dateRange == inputs->dateRange && sameFiltered(before.apps, inputs->apps) &&
+            sameFiltered(before.tasks, inputs->tasks) && before.unfilteredTasks.isSameSnapshot(inputs->unfilteredTasks) &&
+            before.mode == inputs->mode && isKnownMode(*inputs->mode) && before.unifiedSettings == inputs->unifiedSettings &&
+            before.timeZone == inputs->timeZone &&
+            before.threshold == inputs->threshold && before.projects == inputs->projects &&
+            !hasRunningEntry(inputs->tasks.effective()) && !hasRunningEntry(inputs->unfilteredTasks))
+            previous = m_data->root;
+    }
     const double now = activityListNow();
-    m_computation->request([inputs, now](const Operation& operation) -> std::optional<Data> {
-        GroupingInput input;
-        input.appActivities = inputs.apps.effective();
-        input.taskActivities = inputs.tasks.effective();
-        input.unfilteredTaskActivities = inputs.unfilteredTasks;
-        input.projects = inputs.projects;
-        input.dateRange = inputs.apps.effective().range();
-        input.now = now;
-        auto root = makeTree(*inputs.mode, input, inputs.threshold, inputs.sort, &operation);
+    m_computation->request([inputs, previous, now](const Operation& operation) -> std::optional<Computed> {
+        HierarchyNodePointer root;
+        if (previous) root = resortedTree(*previous, inputs->sort, &operation);
+        if (!root) {
+            if (operation.isCancelled()) return std::nullopt;
+            GroupingInput input;
+            input.appActivities = inputs->apps.effective();
+            input.taskActivities = inputs->tasks.effective();
+            input.unfilteredTaskActivities = inputs->unfilteredTasks;
+            input.projects = inputs->projects;
+            input.dateRange = inputs->apps.effective().range();
+            input.now = now;
+            root = makeTree(*inputs->mode, input, inputs->threshold, inputs->sort, &operation);
+        }
         if (operation.isCancelled()) return std::nullopt;
-        return Data{inputs.dateRange, inputs.mode, root};
+        return Computed{Data{inputs->dateRange, inputs->mode, root}, inputs};
     });
 }
 
-void HierarchicalActivityHolder::publish(const Data& data)
+void HierarchicalActivityHolder::publish(const Computed& computed)
 {
+    const Data& data = computed.data;
+    m_dataInputs = computed.inputs;
     // Held until the lists moved on to the new tree, then let go on the
     // queue: freeing a month's tree takes the main thread milliseconds.
     HierarchyNodePointer previous = m_data ? m_data->root : nullptr;
@@ -414,30 +669,52 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
         }
         groups[*it]->items.push_back(activities.sharedItem(a));
     };
+    QHash<QString, QStringList> keywordsByTitle;
+    QHash<QString, QString> hostByURL, folderByPath;
+    QHash<qint64, QString> applicationKeys;
     for (const AppActivityWithStrings& a : activities.items()) {
         if (cancelled(operation)) return {};
         switch (grouping) {
-        case FlatAppActivityGroupingMode::application:
-            addTo(QString::number(a.applicationID.rawValue), a, [&] {
+        case FlatAppActivityGroupingMode::application: {
+            auto key = applicationKeys.constFind(a.applicationID.rawValue);
+            if (key == applicationKeys.constEnd())
+                key = applicationKeys.insert(a.applicationID.rawValue, QString::number(a.applicationID.rawValue));
+            addTo(*key, a, [&] {
                 return FlatAppActivityGroupingModeNodeType{grouping, a.application,
                                                            a.application ? a.application->displayName() : QString()};
             });
             break;
+        }
         case FlatAppActivityGroupingMode::title: {
             const QString title = a.windowTitle.value_or(a.documentTitle.value_or(QString()));
             if (a.isPrivate || title.isEmpty()) break;
             addTo(title, a, [&] { return FlatAppActivityGroupingModeNodeType{grouping, nullptr, title}; });
             break;
         }
-        case FlatAppActivityGroupingMode::keyword:
+        case FlatAppActivityGroupingMode::keyword: {
             if (a.isPrivate) break;
-            for (const QString& k : keywords(a.windowTitle.value_or(a.documentTitle.value_or(QString())), ignoredKeywords))
+            // Titles repeat: each one's keywords are found once.
+            const QString title = a.windowTitle.value_or(a.documentTitle.value_or(QString()));
+            auto known = keywordsByTitle.constFind(title);
+            if (known == keywordsByTitle.constEnd())
+                known = keywordsByTitle.insert(title, keywords(title, ignoredKeywords));
+            for (const QString& k : *known)
                 addTo(k, a, [&] { return FlatAppActivityGroupingModeNodeType{grouping, nullptr, k}; });
             break;
+        }
         case FlatAppActivityGroupingMode::websiteOrFolder: {
+            // Addresses and paths repeat: each one is read once.
             QString value;
-            if (a.url && !a.url->isEmpty()) value = QUrl(*a.url).host();
-            else if (a.documentPath && !a.documentPath->isEmpty()) value = QFileInfo(*a.documentPath).path();
+            if (a.url && !a.url->isEmpty()) {
+                auto known = hostByURL.constFind(*a.url);
+                if (known == hostByURL.constEnd()) known = hostByURL.insert(*a.url, QUrl(*a.url).host());
+                value = *known;
+            } else if (a.documentPath && !a.documentPath->isEmpty()) {
+                auto known = folderByPath.constFind(*a.documentPath);
+                if (known == folderByPath.constEnd())
+                    known = folderByPath.insert(*a.documentPath, QFileInfo(*a.documentPath).path());
+                value = *known;
+            }
             if (a.isPrivate || value.isEmpty()) break;
             addTo(value, a, [&] { return FlatAppActivityGroupingModeNodeType{grouping, nullptr, value}; });
             break;
@@ -445,11 +722,13 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
         }
     }
     std::vector<FlatGroupPointer> out;
+    std::vector<TimeTotalsInterval> intervals;
+    std::vector<double> ends;
     for (auto& group : groups) {
-        std::vector<TimeTotalsInterval> intervals;
+        intervals.clear();
         intervals.reserve(group->items.size());
         for (const auto& a : group->items) intervals.push_back({a->startDate, a->endDate, false});
-        group->totalDuration = timeTotal(intervals, activities.range());
+        group->totalDuration = timeTotal(intervals, activities.range(), ends);
         group->range = DateRangeHolder(group->items.front()->startDate, group->items.back()->endDate);
         for (const auto& a : group->items)
             group->range = DateRangeHolder(group->range->startSeconds(), std::max(group->range->endSeconds(), a->endDate));

@@ -96,16 +96,26 @@ public:
     // threshold at every level and sorted.
     static HierarchyNodePointer makeTree(const GroupingMode& mode, const GroupingInput& input, double durationThreshold,
                                          const ActivitySortDescriptor& sortDescriptor, const Operation* operation);
+    // A tree made by `makeTree` in another order: the same nodes (new ones,
+    // equal in ids, activities and durations) with the children at every
+    // level in `sortDescriptor`'s order, exactly as `makeTree` with it would
+    // give. `tree` is left as it is. None when cancelled.
+    static HierarchyNodePointer resortedTree(const ActivityListHierarchyNode& tree,
+                                             const ActivitySortDescriptor& sortDescriptor, const Operation* operation);
 
 private:
     struct Inputs;
+    struct Computed;
     void inputsChanged(const Inputs& inputs);
     void setActive(bool active);
     void startGrouping();
-    void publish(const Data& data);
+    void publish(const Computed& computed);
 
     std::shared_ptr<const Database> m_db;
     std::unique_ptr<Inputs> m_inputs;
+    // What the current contents were grouped from (a change of the order
+    // alone re-sorts them instead of grouping again).
+    std::shared_ptr<const Inputs> m_dataInputs;
     bool m_active = false;
     bool m_dirty = false;
     std::uint64_t m_groupingsStarted = 0;
@@ -113,7 +123,7 @@ private:
     rx::ReplaySubject<std::optional<Data>> m_dataSubject{1};
     rx::PublishSubject<rx::Unit> m_changeSignal;
     rx::BehaviorRelay<bool> m_recommendsExpandingAllItems{false};
-    std::shared_ptr<LatestComputation<Data>> m_computation;
+    std::shared_ptr<LatestComputation<Computed>> m_computation;
     // Where replaced trees are freed.
     OperationQueue* m_releaseQueue = nullptr;
     WriteClosure m_writeClosure;

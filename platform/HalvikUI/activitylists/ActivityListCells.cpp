@@ -8,6 +8,8 @@
 #include <QPainterPath>
 #include <QPixmap>
 
+#include <mutex>
+
 namespace {
 
 constexpr int horizontalMargin = 4;
@@ -82,7 +84,70 @@ void ActivityInfoCell::configure(const ActivityIconSource& icon, const QString& 
     m_duration = duration;
 }
 
+namespace {
+
+// The icons made so far: rows of one application, project or site show the
+// same icon, and a list paints its rows again at every reload and scroll.
+// Known by what the icon is made of.
+struct IconKey {
+    int kind = 0;
+    size_t imageHash = 0;
+    qsizetype imageSize = 0;
+    bool hasColor = false;
+    QRgb color = 0;
+    QString initial;
+    friend bool operator==(const IconKey& a, const IconKey& b)
+    {
+        return a.kind == b.kind && a.imageHash == b.imageHash && a.imageSize == b.imageSize &&
+               a.hasColor == b.hasColor && a.color == b.color && a.initial == b.initial;
+    }
+    friend size_t qHash(const IconKey& key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.kind, key.imageHash, key.imageSize, key.hasColor, key.color, key.initial);
+    }
+};
+
+struct IconCache {
+    std::mutex mutex;
+    QHash<IconKey, QIcon> icons;
+};
+
+IconCache& iconCache()
+{
+    static IconCache cache;  // the one cache of this module's row icons
+    return cache;
+}
+
+}  // namespace
+
 QIcon ActivityInfoCell::iconFor(const ActivityIconSource& source)
+{
+    if (source.kind == ActivityIconSource::Kind::none) return QIcon();
+    IconKey key;
+    key.kind = int(source.kind);
+    if (source.application && source.kind == ActivityIconSource::Kind::application) {
+        key.imageHash = qHash(source.application->icon);
+        key.imageSize = source.application->icon.size();
+    }
+    QColor color = source.color.value_or(QColor());
+    if (!color.isValid() && source.application) color = source.application->color;
+    key.hasColor = color.isValid();
+    key.color = key.hasColor ? color.rgba() : 0;
+    if (source.kind == ActivityIconSource::Kind::application || source.kind == ActivityIconSource::Kind::website)
+        key.initial = source.application ? source.application->displayName().left(1).toUpper() : source.host.left(1).toUpper();
+    IconCache& cache = iconCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (auto it = cache.icons.constFind(key); it != cache.icons.constEnd()) return it.value();
+    }
+    QIcon icon = makeIcon(source);
+    std::lock_guard lock(cache.mutex);
+    if (cache.icons.size() >= 1024) cache.icons.clear();
+    cache.icons.insert(key, icon);
+    return icon;
+}
+
+QIcon ActivityInfoCell::makeIcon(const ActivityIconSource& source)
 {
     switch (source.kind) {
     case ActivityIconSource::Kind::none:

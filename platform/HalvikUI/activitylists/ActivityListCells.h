@@ -76,10 +76,13 @@ public:
     void paint(QPainter& painter, const QRect& rect, const ActivityCellStyle& style) const;
     int fittingWidth(const ActivityCellStyle& style) const;
 
-    // The icon a source shows (a coloured dot for projects and entries).
+    // The icon a source shows (a coloured dot for projects and entries);
+    // made once for each look.
     static QIcon iconFor(const ActivityIconSource& source);
 
 private:
+    static QIcon makeIcon(const ActivityIconSource& source);
+
     ActivityIconSource m_icon;
     QString m_text;
     QString m_detail;

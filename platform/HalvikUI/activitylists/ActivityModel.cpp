@@ -11,28 +11,62 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
+// MARK: - HierarchyArena
+
+namespace {
+thread_local HierarchyArena* currentArena = nullptr;
+// Below the allocator's threshold for mapping memory of its own, so blocks
+// come from (and go back to) its heap.
+constexpr size_t arenaBlockSize = 64 * 1024;
+}  // namespace
+
+HierarchyArena::~HierarchyArena()
+{
+    for (void* block : m_blocks) ::operator delete(block);
+}
+
+void* HierarchyArena::allocate(size_t size, size_t alignment)
+{
+    const auto misalignment = reinterpret_cast<uintptr_t>(m_next) % alignment;
+    const size_t padding = misalignment ? alignment - misalignment : 0;
+    if (!m_next || padding + size > m_left) {
+        // Objects larger than a block get a block of their own.
+        const size_t blockSize = std::max(arenaBlockSize, size + alignment);
+        void* block = ::operator new(blockSize);
+        m_blocks.push_back(block);
+        m_next = static_cast<char*>(block);
+        m_left = blockSize;
+        return allocate(size, alignment);
+    }
+    void* result = m_next + padding;
+    m_next += padding + size;
+    m_left -= padding + size;
+    return result;
+}
+
+void HierarchyArena::release()
+{
+    if (m_users.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+}
+
+HierarchyArena::Scope::Scope() : m_arena(new HierarchyArena), m_previous(currentArena)
+{
+    m_arena->retain();
+    currentArena = m_arena;
+}
+
+HierarchyArena::Scope::~Scope()
+{
+    currentArena = m_previous;
+    m_arena->release();
+}
+
+HierarchyArena* HierarchyArena::current() { return currentArena; }
+
 // MARK: - ActivityWrapper
-
-double ActivityWrapper::startDate() const
-{
-    if (const auto* a = appActivity()) return a->startDate;
-    return taskActivity()->startDate;
-}
-
-double ActivityWrapper::endDate(double now) const
-{
-    if (const auto* a = appActivity()) return a->endDate;
-    const TaskActivity& t = *taskActivity();
-    return t.endDate ? *t.endDate : std::max(now, t.startDate);
-}
-
-std::optional<Identifier<Project>> ActivityWrapper::projectID() const
-{
-    if (const auto* a = appActivity()) return a->projectID;
-    return taskActivity()->projectID;
-}
 
 BatchDeletable::Target ActivityWrapper::target() const
 {
@@ -227,82 +261,90 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
 
 // MARK: - Specifiers
 
+std::shared_ptr<DetailedGroupSpecifier::Value> DetailedGroupSpecifier::make(Kind kind, QString key)
+{
+    auto value = HierarchyArena::makeShared<Value>();
+    value->kind = kind;
+    value->key = std::move(key);
+    return value;
+}
+
 DetailedGroupSpecifier DetailedGroupSpecifier::project(std::shared_ptr<const ProjectWrapper> wrapper)
 {
     const auto id = wrapper && wrapper->backingEntity ? wrapper->backingEntity->id.rawValue : 0;
-    DetailedGroupSpecifier s(Kind::project, QString::number(id));
-    s.m_project = std::move(wrapper);
-    return s;
+    auto value = make(Kind::project, QString::number(id));
+    value->project = std::move(wrapper);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::taskActivityTitle(std::optional<DeduplicatingCacheEntry<QString>> title)
 {
-    DetailedGroupSpecifier s(Kind::taskActivityTitle, title ? QStringLiteral("t:") + title->value() : QStringLiteral("n"));
-    s.m_title = std::move(title);
-    return s;
+    auto value = make(Kind::taskActivityTitle, title ? QStringLiteral("t:") + title->value() : QStringLiteral("n"));
+    value->title = std::move(title);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::taskActivity(TaskActivity entry)
 {
-    DetailedGroupSpecifier s(Kind::taskActivity, QString::number(entry.id.rawValue));
-    s.m_task = std::move(entry);
-    return s;
+    auto value = make(Kind::taskActivity, QString::number(entry.id.rawValue));
+    value->task = std::make_unique<const TaskActivity>(std::move(entry));
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::optionalTaskActivity(std::optional<TaskActivity> entry)
 {
-    DetailedGroupSpecifier s(Kind::optionalTaskActivity, entry ? QString::number(entry->id.rawValue) : QStringLiteral("n"));
-    s.m_task = std::move(entry);
-    return s;
+    auto value = make(Kind::optionalTaskActivity, entry ? QString::number(entry->id.rawValue) : QStringLiteral("n"));
+    if (entry) value->task = std::make_unique<const TaskActivity>(std::move(*entry));
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::titledObject(std::shared_ptr<const TitledObject> object, QString key)
 {
-    DetailedGroupSpecifier s(Kind::titledObject, std::move(key));
-    s.m_object = std::move(object);
-    return s;
+    auto value = make(Kind::titledObject, std::move(key));
+    value->object = std::move(object);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::application(std::shared_ptr<const Application> application,
                                                            Identifier<Application> id)
 {
-    DetailedGroupSpecifier s(Kind::application, QString::number(id.rawValue));
-    s.m_application = std::move(application);
-    return s;
+    auto value = make(Kind::application, QString::number(id.rawValue));
+    value->application = std::move(application);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::windowTitle(QString title)
 {
-    DetailedGroupSpecifier s(Kind::windowTitle, title);
-    s.m_text = std::move(title);
-    return s;
+    auto value = make(Kind::windowTitle, title);
+    value->text = std::move(title);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::document(QString path)
 {
-    DetailedGroupSpecifier s(Kind::document, path);
-    s.m_text = std::move(path);
-    return s;
+    auto value = make(Kind::document, path);
+    value->text = std::move(path);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::website(QString host)
 {
-    DetailedGroupSpecifier s(Kind::website, host);
-    s.m_text = std::move(host);
-    return s;
+    auto value = make(Kind::website, host);
+    value->text = std::move(host);
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::day(QDate day)
 {
-    DetailedGroupSpecifier s(Kind::day, day.toString(Qt::ISODate));
-    s.m_day = day;
-    s.m_text = s.m_key;
-    return s;
+    auto value = make(Kind::day, day.toString(Qt::ISODate));
+    value->day = day;
+    value->text = value->key;
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::workBlock(double start)
 {
-    DetailedGroupSpecifier s(Kind::workBlock, QString::number(start, 'f', 3));
-    s.m_start = start;
-    return s;
+    auto value = make(Kind::workBlock, QString::number(start, 'f', 3));
+    value->start = start;
+    return DetailedGroupSpecifier(std::move(value));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::timeEntriesGroup()
 {
-    return DetailedGroupSpecifier(Kind::timeEntriesGroup, QString());
+    return DetailedGroupSpecifier(make(Kind::timeEntriesGroup, QString()));
 }
 DetailedGroupSpecifier DetailedGroupSpecifier::privateActivities()
 {
-    return DetailedGroupSpecifier(Kind::privateActivities, QString());
+    return DetailedGroupSpecifier(make(Kind::privateActivities, QString()));
 }
 
 DetailedGroupSpecifierWithHash::DetailedGroupSpecifierWithHash(DetailedGroupSpecifier specifier)
@@ -310,10 +352,48 @@ DetailedGroupSpecifierWithHash::DetailedGroupSpecifierWithHash(DetailedGroupSpec
 {
 }
 
+namespace {
+size_t chainedHash(size_t above, size_t specifier) { return above * 1000003u ^ specifier; }
+}  // namespace
+
+DetailedGroupSpecifierList::DetailedGroupSpecifierList(const std::vector<DetailedGroupSpecifierWithHash>& specifiers)
+{
+    for (const auto& specifier : specifiers) push_back(specifier);
+}
+
+DetailedGroupSpecifierList::DetailedGroupSpecifierList(const DetailedGroupSpecifierTypes& specifiers)
+{
+    for (const auto& specifier : specifiers) push_back(specifier);
+}
+
+const DetailedGroupSpecifierWithHash& DetailedGroupSpecifierList::operator[](size_t index) const
+{
+    const Link* link = m_last.get();
+    for (size_t steps = link->size - 1 - index; steps > 0; --steps) link = link->previous.get();
+    return link->specifier;
+}
+
+void DetailedGroupSpecifierList::push_back(DetailedGroupSpecifierWithHash specifier)
+{
+    const size_t size = this->size() + 1;
+    const size_t hash = chainedHash(this->hash(), specifier.hash());
+    m_last = HierarchyArena::makeShared<Link>(Link{std::move(m_last), std::move(specifier), size, hash});
+}
+
+bool operator==(const DetailedGroupSpecifierList& a, const DetailedGroupSpecifierList& b)
+{
+    if (a.size() != b.size() || a.hash() != b.hash()) return false;
+    // From the end; a shared beginning is equal as a whole.
+    for (const auto *x = a.m_last.get(), *y = b.m_last.get(); x != y; x = x->previous.get(), y = y->previous.get())
+        if (!(x->specifier == y->specifier)) return false;
+    return true;
+}
+
 size_t qHash(const DetailedGroupSpecifierChain& chain, size_t seed) noexcept
 {
+    if (seed == 0) return chain.specifiers.hash();
     size_t h = seed;
-    for (const auto& s : chain.specifiers) h = h * 1000003u ^ s.hash();
+    for (const auto& s : chain.specifiers) h = chainedHash(h, s.hash());
     return h;
 }
 
@@ -443,11 +523,41 @@ std::optional<ActivityListHierarchyNode::ClosestItem> ActivityListHierarchyNode:
 
 std::vector<ActivityWrapper> ActivityListHierarchyNode::activities() const
 {
-    return children.empty() ? activityTree : std::vector<ActivityWrapper>{};
+    return children.empty() ? activityTree.items() : std::vector<ActivityWrapper>{};
+}
+
+const std::vector<ActivityWrapper>& SharedActivityList::noItems()
+{
+    static const std::vector<ActivityWrapper> none;
+    return none;
+}
+
+void SharedActivityList::assign(std::vector<ActivityWrapper> items)
+{
+    if (items.empty()) {
+        m_items.reset();
+        return;
+    }
+    m_items = HierarchyArena::makeShared<std::vector<ActivityWrapper>>(std::move(items));
+}
+
+std::vector<ActivityWrapper>& SharedActivityList::editableItems()
+{
+    if (!m_items) m_items = HierarchyArena::makeShared<std::vector<ActivityWrapper>>();
+    else if (m_items.use_count() > 1) m_items = HierarchyArena::makeShared<std::vector<ActivityWrapper>>(*m_items);
+    return *m_items;
+}
+
+std::vector<ActivityWrapper> SharedActivityList::take()
+{
+    if (!m_items) return {};
+    std::vector<ActivityWrapper> out = m_items.use_count() > 1 ? *m_items : std::move(*m_items);
+    m_items.reset();
+    return out;
 }
 
 namespace {
-const DetailedGroupSpecifier* lastSpecifier(const std::vector<DetailedGroupSpecifierWithHash>& types)
+const DetailedGroupSpecifier* lastSpecifier(const DetailedGroupSpecifierTypes& types)
 {
     return types.empty() ? nullptr : &types.back().specifier();
 }
@@ -522,15 +632,18 @@ QString ActivityListHierarchyNode::text() const
     // of its own): its first rows' texts.
     if (types.size() == 1 && types.front().specifier().kind() == DetailedGroupSpecifier::Kind::workBlock) {
         QStringList names;
-        for (const auto& child : visibleChildren()) {
+        for (const auto& child : children) {
+            if (child->isBelowDurationThreshold) continue;
             if (names.size() == 3) {
                 names << QStringLiteral("…");
                 break;
             }
             names << child->text();
         }
+        if (names.size() == 1) return names.front();
         if (!names.isEmpty()) return names.join(QStringLiteral(", "));
     }
+    if (types.size() == 1) return specifierText(types.front().specifier());
     QStringList parts;
     for (const auto& t : types) parts << specifierText(t.specifier());
     return parts.join(QStringLiteral(" \u2014 "));

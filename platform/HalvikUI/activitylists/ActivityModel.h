@@ -19,7 +19,11 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <tuple>
@@ -28,6 +32,85 @@
 
 class Pasteboard;
 class PreferencesHolder;
+
+// Memory for the nodes, specifiers and chain links of one grouping: taken
+// in large blocks and given back as a whole once nothing made in it is left
+// (every object made in it holds it). A tree of a month has some 100 000
+// nodes; one by one, making and freeing them costs more than the grouping.
+//
+// `HierarchyArena::Scope` makes an arena current on its thread for its
+// lifetime: `makeShared` allocates there while one is current, else as
+// std::make_shared does. Allocation is for the thread of the scope only.
+class HierarchyArena {
+public:
+    HierarchyArena(const HierarchyArena&) = delete;
+    HierarchyArena& operator=(const HierarchyArena&) = delete;
+
+    template <class T>
+    class Allocator {
+    public:
+        using value_type = T;
+        explicit Allocator(HierarchyArena* arena) : m_arena(arena) {}
+        template <class U>
+        Allocator(const Allocator<U>& other) : m_arena(other.m_arena)
+        {
+        }
+        // Each allocation holds the arena until it is given back.
+        T* allocate(size_t n)
+        {
+            void* memory = m_arena->allocate(n * sizeof(T), alignof(T));
+            m_arena->retain();
+            return static_cast<T*>(memory);
+        }
+        void deallocate(T*, size_t) { m_arena->release(); }
+        template <class U>
+        friend bool operator==(const Allocator& a, const Allocator<U>& b)
+        {
+            return a.m_arena == b.m_arena;
+        }
+
+    private:
+        template <class U>
+        friend class Allocator;
+        HierarchyArena* m_arena;
+    };
+
+    // A new arena, current on this thread for the scope's lifetime.
+    class Scope {
+    public:
+        Scope();
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        HierarchyArena* m_arena;
+        HierarchyArena* m_previous;
+    };
+    // The arena of the innermost scope on this thread (none outside scopes).
+    static HierarchyArena* current();
+
+    template <class T, class... Arguments>
+    static std::shared_ptr<T> makeShared(Arguments&&... arguments)
+    {
+        if (HierarchyArena* arena = current())
+            return std::allocate_shared<T>(Allocator<T>(arena), std::forward<Arguments>(arguments)...);
+        return std::make_shared<T>(std::forward<Arguments>(arguments)...);
+    }
+
+private:
+    HierarchyArena() = default;
+    ~HierarchyArena();
+    void* allocate(size_t size, size_t alignment);
+    void retain() { m_users.fetch_add(1, std::memory_order_relaxed); }
+    // The last user deletes the arena.
+    void release();
+
+    std::atomic<size_t> m_users{0};
+    std::vector<void*> m_blocks;
+    char* m_next = nullptr;
+    size_t m_left = 0;
+};
 
 // A shared value (one per distinct text): equal when the values are equal.
 template <class T>
@@ -69,10 +152,23 @@ public:
         return p ? p->get() : nullptr;
     }
 
-    double startDate() const;
+    double startDate() const
+    {
+        if (const auto* a = appActivity()) return a->startDate;
+        return taskActivity()->startDate;
+    }
     // A running time entry lasts until `now` (seconds since the reference date).
-    double endDate(double now) const;
-    std::optional<Identifier<Project>> projectID() const;
+    double endDate(double now) const
+    {
+        if (const auto* a = appActivity()) return a->endDate;
+        const TaskActivity& t = *taskActivity();
+        return t.endDate ? *t.endDate : std::max(now, t.startDate);
+    }
+    std::optional<Identifier<Project>> projectID() const
+    {
+        if (const auto* a = appActivity()) return a->projectID;
+        return taskActivity()->projectID;
+    }
     // The database's identity of the row.
     BatchDeletable::Target target() const;
 
@@ -80,6 +176,44 @@ private:
     // Shared: copies of a wrapper (a tree holds each activity at every
     // level) cost no copy of the activity.
     std::variant<std::shared_ptr<const AppActivityWithStrings>, std::shared_ptr<const TaskActivity>> m_value;
+};
+
+// A node's activities: a vector of wrappers once the tree is finished,
+// shared by the nodes that stand for the same activities (a tree in
+// another order keeps its nodes' lists). Reads like a vector; set whole.
+class SharedActivityList {
+public:
+    using value_type = ActivityWrapper;
+    using const_iterator = std::vector<ActivityWrapper>::const_iterator;
+
+    SharedActivityList() = default;
+    SharedActivityList(std::vector<ActivityWrapper> items) { assign(std::move(items)); }
+    SharedActivityList& operator=(std::vector<ActivityWrapper> items)
+    {
+        assign(std::move(items));
+        return *this;
+    }
+
+    const std::vector<ActivityWrapper>& items() const { return m_items ? *m_items : noItems(); }
+    operator const std::vector<ActivityWrapper>&() const { return items(); }
+    size_t size() const { return items().size(); }
+    bool empty() const { return items().empty(); }
+    const ActivityWrapper& operator[](size_t index) const { return items()[index]; }
+    const ActivityWrapper& front() const { return items().front(); }
+    const ActivityWrapper& back() const { return items().back(); }
+    const_iterator begin() const { return items().begin(); }
+    const_iterator end() const { return items().end(); }
+
+    // The wrappers to change while the tree is made (a list of its own,
+    // copied first if shared).
+    std::vector<ActivityWrapper>& editableItems();
+    // The wrappers, leaving the list empty (copied if shared).
+    std::vector<ActivityWrapper> take();
+
+private:
+    static const std::vector<ActivityWrapper>& noItems();
+    void assign(std::vector<ActivityWrapper> items);
+    std::shared_ptr<std::vector<ActivityWrapper>> m_items;
 };
 
 // The intervals of `activities` (sorted by start here) for the time totals.
@@ -201,6 +335,7 @@ struct ActivitySortDescriptor {
     template <class Pointer>
     void stableSort(std::vector<Pointer>& items) const
     {
+        if (items.size() < 2) return;
         std::vector<const ActivityListDisplayable*> plain;
         plain.reserve(items.size());
         for (const auto& item : items) plain.push_back(&*item);
@@ -221,7 +356,9 @@ struct TitledObject {
     std::optional<DeduplicatingCacheEntry<QString>> cachedTitle;
 };
 
-// What a tree node groups by.
+// What a tree node groups by. Immutable and shared: copies of a specifier
+// (a tree holds each one in a node's `types` and in the ids below it) share
+// one value.
 class DetailedGroupSpecifier {
 public:
     enum class Kind {
@@ -255,40 +392,52 @@ public:
     static DetailedGroupSpecifier timeEntriesGroup();
     static DetailedGroupSpecifier privateActivities();
 
-    Kind kind() const { return m_kind; }
-    bool carriesNoValue() const { return m_kind == Kind::timeEntriesGroup || m_kind == Kind::privateActivities; }
+    Kind kind() const { return m_value->kind; }
+    bool carriesNoValue() const { return kind() == Kind::timeEntriesGroup || kind() == Kind::privateActivities; }
     // project: the wrapper (none for unassigned).
-    const std::shared_ptr<const ProjectWrapper>& projectWrapper() const { return m_project; }
-    bool isUnassignedProject() const { return m_kind == Kind::project && (!m_project || !m_project->backingEntity); }
-    const std::optional<DeduplicatingCacheEntry<QString>>& title() const { return m_title; }
-    const std::optional<TaskActivity>& taskActivityValue() const { return m_task; }
-    const std::shared_ptr<const TitledObject>& titledObjectValue() const { return m_object; }
-    const std::shared_ptr<const Application>& applicationValue() const { return m_application; }
+    const std::shared_ptr<const ProjectWrapper>& projectWrapper() const { return m_value->project; }
+    bool isUnassignedProject() const
+    {
+        return kind() == Kind::project && (!m_value->project || !m_value->project->backingEntity);
+    }
+    const std::optional<DeduplicatingCacheEntry<QString>>& title() const { return m_value->title; }
+    // taskActivity, optionalTaskActivity: the entry (none for an optional one without).
+    const TaskActivity* taskActivityValue() const { return m_value->task.get(); }
+    const std::shared_ptr<const TitledObject>& titledObjectValue() const { return m_value->object; }
+    const std::shared_ptr<const Application>& applicationValue() const { return m_value->application; }
     // windowTitle, document, website: the text; day: ISO date; workBlock: start.
-    const QString& textValue() const { return m_text; }
-    QDate dayValue() const { return m_day; }
-    double workBlockStart() const { return m_start; }
+    const QString& textValue() const { return m_value->text; }
+    QDate dayValue() const { return m_value->day; }
+    double workBlockStart() const { return m_value->start; }
 
     // Identity: kind and value key (a project by id, an entry by id, a text
     // by itself).
-    const QString& identityKey() const { return m_key; }
+    const QString& identityKey() const { return m_value->key; }
+    // Copies of one specifier share it: the same value for both answers
+    // equal specifiers without comparing them (distinct values may be equal
+    // too).
+    const void* sharedValue() const { return m_value.get(); }
     friend bool operator==(const DetailedGroupSpecifier& a, const DetailedGroupSpecifier& b)
     {
-        return a.m_kind == b.m_kind && a.m_key == b.m_key;
+        return a.m_value == b.m_value || (a.kind() == b.kind() && a.identityKey() == b.identityKey());
     }
 
 private:
-    DetailedGroupSpecifier(Kind kind, QString key) : m_kind(kind), m_key(std::move(key)) {}
-    Kind m_kind;
-    QString m_key;
-    std::shared_ptr<const ProjectWrapper> m_project;
-    std::optional<DeduplicatingCacheEntry<QString>> m_title;
-    std::optional<TaskActivity> m_task;
-    std::shared_ptr<const TitledObject> m_object;
-    std::shared_ptr<const Application> m_application;
-    QString m_text;
-    QDate m_day;
-    double m_start = 0;
+    struct Value {
+        Kind kind;
+        QString key;
+        std::shared_ptr<const ProjectWrapper> project;
+        std::optional<DeduplicatingCacheEntry<QString>> title;
+        std::unique_ptr<const TaskActivity> task;
+        std::shared_ptr<const TitledObject> object;
+        std::shared_ptr<const Application> application;
+        QString text;
+        QDate day;
+        double start = 0;
+    };
+    explicit DetailedGroupSpecifier(std::shared_ptr<const Value> value) : m_value(std::move(value)) {}
+    static std::shared_ptr<Value> make(Kind kind, QString key);
+    std::shared_ptr<const Value> m_value;
 };
 
 // A specifier with its hash, computed once.
@@ -307,9 +456,127 @@ private:
     size_t m_hash;
 };
 
+// An iterator by position over a container of specifiers that answers
+// `operator[]` with references that stay valid.
+template <class Container>
+class IndexedConstIterator {
+public:
+    using iterator_category = std::bidirectional_iterator_tag;
+    using value_type = DetailedGroupSpecifierWithHash;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const DetailedGroupSpecifierWithHash*;
+    using reference = const DetailedGroupSpecifierWithHash&;
+    IndexedConstIterator() = default;
+    IndexedConstIterator(const Container* container, size_t index) : m_container(container), m_index(index) {}
+    reference operator*() const { return (*m_container)[m_index]; }
+    pointer operator->() const { return &(*m_container)[m_index]; }
+    IndexedConstIterator& operator++()
+    {
+        ++m_index;
+        return *this;
+    }
+    IndexedConstIterator operator++(int)
+    {
+        IndexedConstIterator before = *this;
+        ++m_index;
+        return before;
+    }
+    IndexedConstIterator& operator--()
+    {
+        --m_index;
+        return *this;
+    }
+    IndexedConstIterator operator--(int)
+    {
+        IndexedConstIterator before = *this;
+        --m_index;
+        return before;
+    }
+    friend bool operator==(const IndexedConstIterator& a, const IndexedConstIterator& b) { return a.m_index == b.m_index; }
+
+private:
+    const Container* m_container = nullptr;
+    size_t m_index = 0;
+};
+
+// A node's own specifiers: mostly one, kept inside the node (a tree makes
+// no allocation for it). Reads like a vector.
+class DetailedGroupSpecifierTypes {
+public:
+    using const_iterator = IndexedConstIterator<DetailedGroupSpecifierTypes>;
+    using value_type = DetailedGroupSpecifierWithHash;
+    using const_reverse_iterator = std::reverse_iterator<const_iterator>;
+
+    size_t size() const { return m_first ? 1 + m_more.size() : 0; }
+    bool empty() const { return !m_first; }
+    const DetailedGroupSpecifierWithHash& operator[](size_t index) const
+    {
+        return index == 0 ? *m_first : m_more[index - 1];
+    }
+    const DetailedGroupSpecifierWithHash& front() const { return *m_first; }
+    const DetailedGroupSpecifierWithHash& back() const { return m_more.empty() ? *m_first : m_more.back(); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
+    const_reverse_iterator rend() const { return const_reverse_iterator(begin()); }
+    template <class... Arguments>
+    const DetailedGroupSpecifierWithHash& emplace_back(Arguments&&... arguments)
+    {
+        if (!m_first) return m_first.emplace(std::forward<Arguments>(arguments)...);
+        return m_more.emplace_back(std::forward<Arguments>(arguments)...);
+    }
+    void push_back(DetailedGroupSpecifierWithHash specifier) { emplace_back(std::move(specifier)); }
+    void clear()
+    {
+        m_first.reset();
+        m_more.clear();
+    }
+
+private:
+    std::optional<DetailedGroupSpecifierWithHash> m_first;
+    std::vector<DetailedGroupSpecifierWithHash> m_more;
+};
+
+// The specifiers of a chain, root first, as an immutable list that shares
+// its beginning: a node's chain is its parent's with the node's own
+// specifiers appended, and appending copies nothing of the parent's. Reads
+// like a vector (size, index, iteration); indexing walks from the end, so
+// it suits the short chains of a tree.
+class DetailedGroupSpecifierList {
+public:
+    using const_iterator = IndexedConstIterator<DetailedGroupSpecifierList>;
+    using value_type = DetailedGroupSpecifierWithHash;
+
+    DetailedGroupSpecifierList() = default;
+    DetailedGroupSpecifierList(const std::vector<DetailedGroupSpecifierWithHash>& specifiers);
+    DetailedGroupSpecifierList(const DetailedGroupSpecifierTypes& specifiers);
+
+    size_t size() const { return m_last ? m_last->size : 0; }
+    bool empty() const { return !m_last; }
+    const DetailedGroupSpecifierWithHash& operator[](size_t index) const;
+    const DetailedGroupSpecifierWithHash& front() const { return (*this)[0]; }
+    const DetailedGroupSpecifierWithHash& back() const { return m_last->specifier; }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    void push_back(DetailedGroupSpecifierWithHash specifier);
+    // The chain's hash (seed 0), kept as the chain grows.
+    size_t hash() const { return m_last ? m_last->hash : 0; }
+
+    friend bool operator==(const DetailedGroupSpecifierList& a, const DetailedGroupSpecifierList& b);
+
+private:
+    struct Link {
+        std::shared_ptr<const Link> previous;
+        DetailedGroupSpecifierWithHash specifier;
+        size_t size;
+        size_t hash;
+    };
+    std::shared_ptr<const Link> m_last;
+};
+
 // The specifiers from the root to a node: a node's identity across groupings.
 struct DetailedGroupSpecifierChain {
-    std::vector<DetailedGroupSpecifierWithHash> specifiers;
+    DetailedGroupSpecifierList specifiers;
     friend bool operator==(const DetailedGroupSpecifierChain&, const DetailedGroupSpecifierChain&) = default;
 };
 size_t qHash(const DetailedGroupSpecifierChain& chain, size_t seed = 0) noexcept;
@@ -370,10 +637,10 @@ public:
     // Every child, those below the duration threshold included (marked).
     std::vector<std::shared_ptr<ActivityListHierarchyNode>> children;
     std::weak_ptr<ActivityListHierarchyNode> parent;
-    std::vector<DetailedGroupSpecifierWithHash> types;
+    DetailedGroupSpecifierTypes types;
     DetailedGroupSpecifierChain id;
     // Every activity the node covers, by start.
-    std::vector<ActivityWrapper> activityTree;
+    SharedActivityList activityTree;
     // The node and its time stay out of rows, durations and totals.
     bool isBelowDurationThreshold = false;
     // The time totals rule over the activities of the node's shown part
@@ -383,6 +650,9 @@ public:
     std::optional<DateRangeHolder> range;
     // Whether the grouping shows time spans.
     bool showsDateRanges = false;
+    // The node's position among its siblings as the grouping made them,
+    // before sorting (what ties of an order keep).
+    size_t groupingPosition = 0;
 
     // The children that are shown (not below the threshold), in order.
     std::vector<std::shared_ptr<ActivityListHierarchyNode>> visibleChildren() const;
@@ -419,7 +689,7 @@ public:
     QString text() const override;
     QString detail() const override;
     std::vector<PasteboardWritableWrappable> pasteboardValues() const override;
-    std::vector<ActivityWrapper> allActivities() const override { return activityTree; }
+    std::vector<ActivityWrapper> allActivities() const override { return activityTree.items(); }
     // ProjectRepresentable: the deepest project specifier's wrapper.
     std::shared_ptr<const ProjectWrapper> projectWrapper() const override;
     // ExternallyLocatable: a document's path or a website's address.

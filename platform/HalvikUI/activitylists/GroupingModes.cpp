@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -18,12 +19,25 @@ bool cancelled(const Operation* operation) { return operation && operation->isCa
 
 HierarchyNodePointer makeChild(ActivityListHierarchyNode& parent, DetailedGroupSpecifier specifier)
 {
-    auto node = std::make_shared<ActivityListHierarchyNode>();
+    auto node = HierarchyArena::makeShared<ActivityListHierarchyNode>();
     node->types.emplace_back(std::move(specifier));
     node->parent = parent.weak_from_this();
     parent.children.push_back(node);
     return node;
 }
+
+namespace {
+
+bool sameGroup(const DetailedGroupSpecifier& a, const DetailedGroupSpecifier& b)
+{
+    return a.sharedValue() == b.sharedValue() || (a.kind() == b.kind() && a.identityKey() == b.identityKey());
+}
+
+// Past this many groups at one level a hash finds an item's group; below
+// it a look along the groups is quicker.
+constexpr size_t hashedGroupsFrom = 8;
+
+}  // namespace
 
 // Groups `items` under `parent` by the levels from `depth` on, in order of
 // first appearance. An item a level answers none for goes on to the next
@@ -34,31 +48,78 @@ void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> i
 {
     if (cancelled(operation)) return;
     if (depth >= levels.size()) {
-        for (auto& item : items) parent.activityTree.push_back(std::move(item));
+        if (parent.activityTree.empty()) {
+            parent.activityTree = std::move(items);
+        } else {
+            std::vector<ActivityWrapper>& own = parent.activityTree.editableItems();
+            own.reserve(own.size() + items.size());
+            for (auto& item : items) own.push_back(std::move(item));
+        }
         return;
     }
+    if (items.size() == 1) {
+        // One item: one group (or none), without sorting anything out.
+        auto specifier = levels[depth](items.front());
+        if (!specifier) {
+            groupInto(parent, std::move(items), levels, depth + 1, operation);
+            return;
+        }
+        auto child = makeChild(parent, std::move(*specifier));
+        groupInto(*child, std::move(items), levels, depth + 1, operation);
+        return;
+    }
+    struct Group {
+        DetailedGroupSpecifier specifier;
+        std::vector<ActivityWrapper> members;
+    };
+    std::vector<Group> groups;
+    groups.reserve(std::min(items.size(), hashedGroupsFrom));
     QHash<std::pair<int, QString>, size_t> indexByKey;
-    std::vector<std::pair<DetailedGroupSpecifier, std::vector<ActivityWrapper>>> groups;
+    // The levels answer one shared specifier per value: found by it first.
+    QHash<const void*, size_t> indexByValue;
     std::vector<ActivityWrapper> passOn;
+    const auto keyOf = [](const DetailedGroupSpecifier& s) {
+        return std::pair<int, QString>(int(s.kind()), s.identityKey());
+    };
     for (auto& item : items) {
         auto specifier = levels[depth](item);
         if (!specifier) {
             passOn.push_back(std::move(item));
             continue;
         }
-        const std::pair<int, QString> key(int(specifier->kind()), specifier->identityKey());
-        auto it = indexByKey.find(key);
-        if (it == indexByKey.end()) {
-            indexByKey.insert(key, groups.size());
-            groups.emplace_back(std::move(*specifier), std::vector<ActivityWrapper>{});
-            groups.back().second.push_back(std::move(item));
+        size_t index = groups.size();
+        if (groups.size() < hashedGroupsFrom) {
+            for (size_t i = 0; i < groups.size(); ++i)
+                if (sameGroup(groups[i].specifier, *specifier)) {
+                    index = i;
+                    break;
+                }
         } else {
-            groups[*it].second.push_back(std::move(item));
+            if (indexByKey.isEmpty())
+                for (size_t i = 0; i < groups.size(); ++i) {
+                    indexByKey.insert(keyOf(groups[i].specifier), i);
+                    indexByValue.insert(groups[i].specifier.sharedValue(), i);
+                }
+            // (Only the groups' own specifiers are known by value: they
+            // stay alive, so their addresses are not reused.)
+            if (const auto byValue = indexByValue.constFind(specifier->sharedValue()); byValue != indexByValue.constEnd())
+                index = *byValue;
+            else if (const auto byKey = indexByKey.constFind(keyOf(*specifier)); byKey != indexByKey.constEnd())
+                index = *byKey;
         }
+        if (index == groups.size()) {
+            if (!indexByKey.isEmpty()) {
+                indexByKey.insert(keyOf(*specifier), index);
+                indexByValue.insert(specifier->sharedValue(), index);
+            }
+            groups.push_back(Group{std::move(*specifier), {}});
+        }
+        groups[index].members.push_back(std::move(item));
     }
-    for (auto& [specifier, members] : groups) {
-        auto child = makeChild(parent, std::move(specifier));
-        groupInto(*child, std::move(members), levels, depth + 1, operation);
+    parent.children.reserve(parent.children.size() + groups.size());
+    for (auto& group : groups) {
+        auto child = makeChild(parent, std::move(group.specifier));
+        groupInto(*child, std::move(group.members), levels, depth + 1, operation);
     }
     if (!passOn.empty()) groupInto(parent, std::move(passOn), levels, depth + 1, operation);
 }
@@ -69,47 +130,84 @@ std::shared_ptr<const ProjectWrapper> wrapperFor(const GroupingInput& input, std
     return input.projects->wrapper(*id);
 }
 
+// The levels below keep the specifiers they made and answer the same one
+// for the same value (a grouping asks each level once per item).
+
 Level projectLevel(const GroupingInput& input)
 {
-    return [&input](const ActivityWrapper& a) {
-        return std::optional(DetailedGroupSpecifier::project(wrapperFor(input, a.projectID())));
+    // By (has a project, its id).
+    auto made = std::make_shared<QHash<std::pair<bool, qint64>, DetailedGroupSpecifier>>();
+    return [&input, made](const ActivityWrapper& a) {
+        const auto id = a.projectID();
+        const std::pair<bool, qint64> key(id.has_value(), id ? qint64(id->rawValue) : 0);
+        auto it = made->constFind(key);
+        if (it == made->constEnd()) it = made->insert(key, DetailedGroupSpecifier::project(wrapperFor(input, id)));
+        return std::optional(*it);
     };
 }
 
 Level applicationLevel()
 {
-    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+    auto made = std::make_shared<QHash<std::pair<qint64, const Application*>, DetailedGroupSpecifier>>();
+    return [made](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* app = a.appActivity();
         if (!app) return std::nullopt;
-        return DetailedGroupSpecifier::application(app->application, app->applicationID);
+        const std::pair<qint64, const Application*> key(app->applicationID.rawValue, app->application.get());
+        auto it = made->constFind(key);
+        if (it == made->constEnd())
+            it = made->insert(key, DetailedGroupSpecifier::application(app->application, app->applicationID));
+        return *it;
     };
 }
 
 // An app activity's title: the private ones have none.
 Level titleLevel()
 {
-    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+    struct Made {
+        std::optional<DetailedGroupSpecifier> privateActivities;
+        QHash<QString, DetailedGroupSpecifier> windowTitles;
+    };
+    auto made = std::make_shared<Made>();
+    return [made](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* app = a.appActivity();
         if (!app) return std::nullopt;
-        if (app->isPrivate) return DetailedGroupSpecifier::privateActivities();
+        if (app->isPrivate) {
+            if (!made->privateActivities) made->privateActivities = DetailedGroupSpecifier::privateActivities();
+            return made->privateActivities;
+        }
         if (app->url && !app->url->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty())) {
             const QUrl url(*app->url);
             return DetailedGroupSpecifier::website(url.host().isEmpty() ? *app->url : url.host());
         }
         if (app->documentPath && !app->documentPath->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty()))
             return DetailedGroupSpecifier::document(*app->documentPath);
-        return DetailedGroupSpecifier::windowTitle(app->windowTitle.value_or(app->documentTitle.value_or(QString())));
+        const QString& title = app->windowTitle ? *app->windowTitle : app->documentTitle ? *app->documentTitle : QString();
+        auto it = made->windowTitles.constFind(title);
+        if (it == made->windowTitles.constEnd()) it = made->windowTitles.insert(title, DetailedGroupSpecifier::windowTitle(title));
+        return *it;
     };
 }
 
 // Time entries by title, then one node per entry.
 Level entryTitleLevel()
 {
-    return [](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+    struct Made {
+        std::optional<DetailedGroupSpecifier> untitled;
+        QHash<QString, DetailedGroupSpecifier> titles;
+    };
+    auto made = std::make_shared<Made>();
+    return [made](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* t = a.taskActivity();
         if (!t) return std::nullopt;
-        return DetailedGroupSpecifier::taskActivityTitle(
-            t->cachedTitle ? std::optional(DeduplicatingCacheEntry<QString>(*t->cachedTitle)) : std::nullopt);
+        if (!t->cachedTitle) {
+            if (!made->untitled) made->untitled = DetailedGroupSpecifier::taskActivityTitle(std::nullopt);
+            return made->untitled;
+        }
+        auto it = made->titles.constFind(*t->cachedTitle);
+        if (it == made->titles.constEnd())
+            it = made->titles.insert(*t->cachedTitle,
+                                     DetailedGroupSpecifier::taskActivityTitle(DeduplicatingCacheEntry<QString>(*t->cachedTitle)));
+        return *it;
     };
 }
 Level entryLevel()
@@ -351,8 +449,9 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
     const Level application = applicationLevel();
     const Level title = titleLevel();
     const Level entry = entryLevel();
-    const Level kindLevel = [application](const ActivityWrapper& a) {
-        return a.isTaskActivity() ? std::optional(DetailedGroupSpecifier::timeEntriesGroup()) : application(a);
+    const auto timeEntries = std::make_shared<const DetailedGroupSpecifier>(DetailedGroupSpecifier::timeEntriesGroup());
+    const Level kindLevel = [application, timeEntries](const ActivityWrapper& a) {
+        return a.isTaskActivity() ? std::optional(*timeEntries) : application(a);
     };
     const Level leafLevel = [title, entry](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); };
     // Days and blocks in order of their first item (items are by start).
@@ -373,7 +472,8 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
         }
         blocks[*it].second.push_back(std::move(items[k]));
     }
-    for (auto& [node, members] : blocks) groupInto(*node, std::move(members), {kindLevel, leafLevel}, 0, operation);
+    const std::vector<Level> blockLevels{kindLevel, leafLevel};
+    for (auto& [node, members] : blocks) groupInto(*node, std::move(members), blockLevels, 0, operation);
 }
 
 // MARK: - OverviewActivityGroupingByProject

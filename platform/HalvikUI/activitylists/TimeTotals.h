@@ -43,6 +43,52 @@ struct TimeTotals {
 TimeTotals attributeTimeTotals(const std::vector<TimeTotalsInterval>& intervals,
                                const std::optional<DateRangeHolder>& within = std::nullopt);
 
+namespace time_totals_detail {
+
+// The sweep's event points: every start and end, cut to `within`, in time
+// order. Calls `stretch(from, to)` for each stretch between consecutive
+// points, then `started(index, end)` for each interval beginning at `to`
+// (`end` cut to `within`; empty, reversed and NaN intervals are left out).
+// `ends` is scratch space.
+template <class Stretch, class Started>
+void sweep(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within,
+           std::vector<double>& ends, Stretch&& stretch, Started&& started)
+{
+    const double lower = within ? within->startSeconds() : -INFINITY;
+    const double upper = within ? within->endSeconds() : INFINITY;
+    // End points of the intervals started so far, earliest first (a heap).
+    const auto later = std::greater<double>();
+    ends.clear();
+    size_t next = 0;
+    double now = -INFINITY;
+    while (true) {
+        while (!ends.empty() && ends.front() <= now) {
+            std::pop_heap(ends.begin(), ends.end(), later);
+            ends.pop_back();
+        }
+        const double nextStart = next < intervals.size() ? std::max(intervals[next].start, lower) : INFINITY;
+        const double nextEnd = ends.empty() ? INFINITY : ends.front();
+        const double until = std::min(nextStart, nextEnd);
+        if (until == INFINITY) break;
+        if (now != -INFINITY) stretch(now, until);
+        now = until;
+        // Start every interval beginning here.
+        while (next < intervals.size() && std::max(intervals[next].start, lower) <= now) {
+            const TimeTotalsInterval& interval = intervals[next];
+            const double start = std::max(interval.start, lower);
+            const double end = std::min(interval.end, upper);
+            if (end > start && std::isfinite(start) && !std::isnan(end)) {
+                started(next, end);
+                ends.push_back(end);
+                std::push_heap(ends.begin(), ends.end(), later);
+            }
+            ++next;
+        }
+    }
+}
+
+}  // namespace time_totals_detail
+
 // The sweep itself: calls `credit(from, to, index)` for every stretch of
 // time, in time order, with the interval (its position in `intervals`) the
 // rule credits it to. Same preconditions as attributeTimeTotals.
@@ -64,43 +110,28 @@ void forEachCreditedStretch(const std::vector<TimeTotalsInterval>& intervals,
             return index < other.index;
         }
     };
-    const double lower = within ? within->startSeconds() : -INFINITY;
-    const double upper = within ? within->endSeconds() : INFINITY;
-
     // The covering intervals by rank; ended ones are dropped lazily when
     // they reach the top.
     std::priority_queue<Rank> covering;
-    // End points of the intervals started so far, earliest first.
-    std::priority_queue<double, std::vector<double>, std::greater<double>> ends;
-    size_t next = 0;
-    double now = -INFINITY;
-    const auto stretch = [&](double from, double to) {
-        while (!covering.empty() && covering.top().end <= from) covering.pop();
-        if (covering.empty() || to <= from) return;
-        credit(from, to, covering.top().index);
-    };
-    while (true) {
-        while (!ends.empty() && ends.top() <= now) ends.pop();
-        const double nextStart = next < intervals.size() ? std::max(intervals[next].start, lower) : INFINITY;
-        const double nextEnd = ends.empty() ? INFINITY : ends.top();
-        const double until = std::min(nextStart, nextEnd);
-        if (until == INFINITY) break;
-        if (now != -INFINITY) stretch(now, until);
-        now = until;
-        // Start every interval beginning here.
-        while (next < intervals.size() && std::max(intervals[next].start, lower) <= now) {
-            const TimeTotalsInterval& interval = intervals[next];
-            const double start = std::max(interval.start, lower);
-            const double end = std::min(interval.end, upper);
-            if (end > start && std::isfinite(start) && !std::isnan(end)) {
-                covering.push(Rank{interval.isTimeEntry, interval.start, next, end});
-                ends.push(end);
-            }
-            ++next;
-        }
-    }
+    std::vector<double> ends;
+    time_totals_detail::sweep(
+        intervals, within, ends,
+        [&](double from, double to) {
+            while (!covering.empty() && covering.top().end <= from) covering.pop();
+            if (covering.empty() || to <= from) return;
+            credit(from, to, covering.top().index);
+        },
+        [&](size_t index, double end) {
+            const TimeTotalsInterval& interval = intervals[index];
+            covering.push(Rank{interval.isTimeEntry, interval.start, index, end});
+        });
 }
 
-// Only the total (the same sweep).
+// Only the total: the same sweep over the same stretches, summed in the
+// same order, without ranking who is credited (a stretch counts when any
+// interval covers it). Same preconditions as attributeTimeTotals.
 double timeTotal(const std::vector<TimeTotalsInterval>& intervals,
                  const std::optional<DateRangeHolder>& within = std::nullopt);
+// The same with `ends` as scratch space (for callers that total many lists).
+double timeTotal(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within,
+                 std::vector<double>& ends);

@@ -86,6 +86,53 @@ struct Solver::Impl {
     std::map<Symbol, std::unique_ptr<Row>> rows;
     Row objective;
     std::unique_ptr<Row> artificial;
+    // Restricted rows whose constant turned negative, for the dual simplex.
+    bool trackInfeasible = false;
+    std::vector<Symbol> infeasible;
+    // The dummy markers of the equalities whose constant may change.
+    std::vector<Symbol> editableMarkers;
+    std::vector<double> editableValues;
+
+    // Restores feasibility after constants changed, keeping the objective
+    // optimal (the dual simplex method).
+    bool dualOptimize()
+    {
+        trackInfeasible = true;
+        bool ok = true;
+        for (int guard = 0; !infeasible.empty(); ++guard) {
+            if (guard > 100000) {
+                ok = false;
+                break;
+            }
+            const Symbol leaving = infeasible.back();
+            infeasible.pop_back();
+            auto it = rows.find(leaving);
+            if (it == rows.end() || nearZero(it->second->constant) || it->second->constant >= 0) continue;
+            Symbol entering;
+            double ratio = std::numeric_limits<double>::max();
+            for (const auto& [symbol, coefficient] : it->second->cells) {
+                if (coefficient > 0 && symbol.type != SymbolType::dummy) {
+                    const double r = objective.coefficientFor(symbol) / coefficient;
+                    if (r < ratio) {
+                        ratio = r;
+                        entering = symbol;
+                    }
+                }
+            }
+            if (!entering.valid()) {
+                ok = false;
+                break;
+            }
+            std::unique_ptr<Row> row = std::move(it->second);
+            rows.erase(it);
+            row->solveFor(leaving, entering);
+            substitute(entering, *row);
+            rows[entering] = std::move(row);
+        }
+        infeasible.clear();
+        trackInfeasible = false;
+        return ok;
+    }
 
     Symbol make(SymbolType type) { return Symbol{nextId++, type}; }
 
@@ -157,7 +204,10 @@ struct Solver::Impl {
 
     void substitute(const Symbol& symbol, const Row& row)
     {
-        for (auto& [key, other] : rows) other->substitute(symbol, row);
+        for (auto& [key, other] : rows) {
+            other->substitute(symbol, row);
+            if (trackInfeasible && key.type != SymbolType::external && other->constant < 0) infeasible.push_back(key);
+        }
         objective.substitute(symbol, row);
         if (artificial) artificial->substitute(symbol, row);
     }
@@ -274,6 +324,47 @@ bool Solver::addConstraint(const Constraint& constraint)
         d->rows[subject] = std::move(row);
     }
     return d->optimize(d->objective);
+}
+
+int Solver::addEditableEquality(int variable, double value)
+{
+    Constraint constraint;
+    constraint.terms = {Term{variable, 1}};
+    constraint.constant = -value;
+    constraint.relation = Relation::equal;
+    constraint.strength = requiredStrength;
+    Symbol marker, other;
+    std::unique_ptr<Row> row = d->createRow(constraint, marker, other);
+    const Symbol subject = Impl::chooseSubject(*row, marker, other);
+    // Only an equality on a variable no other constraint names yet can have
+    // its constant changed later (its marker then never becomes basic).
+    if (subject != d->variables.at(variable) || d->rows.count(subject)) return -1;
+    row->solveFor(subject);
+    d->substitute(subject, *row);
+    d->rows[subject] = std::move(row);
+    if (!d->optimize(d->objective)) return -1;
+    d->editableMarkers.push_back(marker);
+    d->editableValues.push_back(value);
+    return int(d->editableMarkers.size()) - 1;
+}
+
+bool Solver::changeEditableEquality(int handle, double value)
+{
+    if (handle < 0 || size_t(handle) >= d->editableMarkers.size()) return false;
+    const Symbol marker = d->editableMarkers[size_t(handle)];
+    const double delta = value - d->editableValues[size_t(handle)];
+    if (delta == 0) return true;
+    if (d->rows.count(marker)) return false;
+    d->editableValues[size_t(handle)] = value;
+    // Every basic value is linear in the marker, which stands for minus the
+    // change of the constant.
+    for (auto& [symbol, row] : d->rows) {
+        const double coefficient = row->coefficientFor(marker);
+        if (coefficient == 0) continue;
+        row->constant -= coefficient * delta;
+        if (symbol.type != SymbolType::external && row->constant < 0) d->infeasible.push_back(symbol);
+    }
+    return d->dualOptimize();
 }
 
 double Solver::value(int variable) const

@@ -45,7 +45,15 @@ public:
     // Answers false (and leaves the system as it was) when a required
     // constraint cannot hold together with the ones already added.
     bool addConstraint(const Constraint& constraint);
-    // Values after the last addConstraint.
+    // A required `variable == value` whose value may change later; it must
+    // come before every other constraint naming the variable. Answers a
+    // handle, or -1 when the equality cannot be taken that way.
+    int addEditableEquality(int variable, double value);
+    // Moves such an equality to a new value and finds the new optimum from
+    // the current one (a few pivots instead of a new solve). Answers false
+    // when that is not possible; the solver must then be built anew.
+    bool changeEditableEquality(int handle, double value);
+    // Values after the last addConstraint (or change).
     double value(int variable) const;
 
 private:

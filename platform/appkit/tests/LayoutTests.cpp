@@ -1,5 +1,6 @@
 #include "appkit/Layout.h"
 #include "appkit/StackView.h"
+#include "foundation/Log.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -340,3 +342,127 @@ TEST(StackViewTest, WelcomeScreenConstraints)
 }
 
 }  // namespace
+
+namespace {
+
+// A row of three boxes in gravity areas inside a pinned stack, with
+// different compression resistances, so that every size has one best
+// layout.
+struct GravityRow {
+    std::unique_ptr<QWidget> root = std::make_unique<QWidget>();
+    QList<QWidget*> views;
+
+    GravityRow()
+    {
+        auto* stack = new StackView(root.get());
+        stack->setSpacing(8);
+        auto* a = new Box(QSize(40, 20));
+        auto* b = new Box(QSize(30, 24));
+        auto* c = new Box(QSize(50, 16));
+        stack->addView(a, StackViewGravity::leading);
+        stack->addView(b, StackViewGravity::leading);
+        stack->addView(c, StackViewGravity::trailing);
+        setContentCompressionResistancePriority(a, LayoutOrientation::horizontal, 760);
+        setContentCompressionResistancePriority(b, LayoutOrientation::horizontal, 740);
+        pinEdges(stack, root.get(), EdgeMask::all, {10, 10, 10, 10});
+        views = {stack, a, b, c};
+    }
+};
+
+QStringList refusedConstraints(const std::function<void()>& work)
+{
+    QStringList refused;
+    Log::setSinkForTesting([&](const Log::Entry& entry) {
+        if (entry.message.startsWith(QStringLiteral("Unable to satisfy"))) refused.append(entry.message);
+    });
+    work();
+    Log::setSinkForTesting(nullptr);
+    return refused;
+}
+
+}  // namespace
+
+// Resizing a laid-out root finds its new layout from the previous one; the
+// result is the layout solved afresh at that size, also across sizes at
+// which its content no longer fits and constraints must give way.
+TEST(LayoutConstraintTest, AResizedLayoutIsTheOneSolvedAfreshAtThatSize)
+{
+    GravityRow resized;
+    const QSize sizes[] = {{400, 300}, {380, 300}, {600, 120}, {250, 500}, {90, 60}, {30, 10}, {401, 301}, {400, 300}};
+    for (const QSize size : sizes) {
+        resized.root->resize(size);
+        layoutSubtreeIfNeeded(resized.root.get());
+        GravityRow fresh;
+        fresh.root->resize(size);
+        layoutSubtreeIfNeeded(fresh.root.get());
+        for (int i = 0; i < resized.views.size(); ++i)
+            EXPECT_EQ(resized.views[i]->geometry(), fresh.views[i]->geometry())
+                << size.width() << "x" << size.height() << ", view " << i;
+    }
+    // At 400 x 300: the trailing box at the end, the leading ones at their
+    // sizes, each centred across the row (in the stack's coordinates).
+    EXPECT_EQ(resized.views[3]->geometry(), QRect(380 - 50, (280 - 16) / 2, 50, 16));
+    EXPECT_EQ(resized.views[2]->geometry(), QRect(40 + 8, (280 - 24) / 2, 30, 24));
+
+    // A change of a constraint or of a size hint after resizing is followed.
+    static_cast<Box*>(resized.views[1])->setHint(QSize(70, 20));
+    layoutSubtreeIfNeeded(resized.root.get());
+    EXPECT_EQ(resized.views[1]->width(), 70);
+    EXPECT_EQ(resized.views[2]->x(), 70 + 8);
+    auto narrow = widthAnchor(resized.views[3]).constraintEqualToConstant(25);
+    narrow->setActive(true);
+    resized.root->resize(410, 300);
+    layoutSubtreeIfNeeded(resized.root.get());
+    EXPECT_EQ(resized.views[3]->geometry(), QRect(390 - 25, (280 - 16) / 2, 25, 16));
+}
+
+// A stack that hugs its content at the required priority (as a stack of
+// dashboard cards does) holds its edges to its views: given more room, its
+// views share it, and nothing is left out or logged.
+TEST(StackViewTest, RequiredHuggingHoldsTheEdgesToTheViews)
+{
+    QWidget cell;
+    auto* stack = new StackView(&cell);
+    stack->setOrientation(UserInterfaceLayoutOrientation::vertical);
+    stack->setSpacing(0);
+    stack->setDistribution(StackViewDistribution::fillEqually);
+    stack->setHuggingPriority(LayoutPriorities::required, LayoutOrientation::horizontal);
+    stack->setHuggingPriority(LayoutPriorities::required, LayoutOrientation::vertical);
+    QList<QWidget*> cards;
+    for (const QSize hint : {QSize(60, 20), QSize(90, 30)}) {
+        auto* card = new QWidget;
+        pinEdges(new Box(hint, card), card, EdgeMask::all, {8, 8, 8, 8});
+        stack->addView(card, StackViewGravity::top);
+        cards.append(card);
+    }
+    pinEdges(stack, &cell, EdgeMask::all);
+    QSize fitting;
+    const QStringList refused = refusedConstraints([&] {
+        fitting = fittingSize(&cell);
+        cell.resize(150, 300);
+        cell.show();
+        layoutSubtreeIfNeeded(&cell);
+        cell.resize(170, 260);
+        layoutSubtreeIfNeeded(&cell);
+    });
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+    // The content's own size: the widest card, and equal heights of the tallest.
+    EXPECT_EQ(fitting, QSize(90 + 16, 2 * (30 + 16)));
+    EXPECT_EQ(cards[0]->geometry(), QRect(0, 0, 170, 130));
+    EXPECT_EQ(cards[1]->geometry(), QRect(0, 130, 170, 130));
+
+    // Across a row of views of different heights: each spans the row.
+    StackView row;
+    row.setHuggingPriority(LayoutPriorities::required, LayoutOrientation::vertical);
+    auto* low = new Box(QSize(20, 10));
+    auto* high = new Box(QSize(20, 40));
+    row.addArrangedSubview(low);
+    row.addArrangedSubview(high);
+    EXPECT_TRUE(refusedConstraints([&] {
+                    EXPECT_EQ(fittingSize(&row), QSize(20 + 8 + 20, 40));
+                    row.resize(100, 50);
+                    layoutSubtreeIfNeeded(&row);
+                }).isEmpty());
+    EXPECT_EQ(low->geometry(), QRect(0, 0, 20, 50));
+    EXPECT_EQ(high->height(), 50);
+}

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QToolTip>
 
@@ -690,6 +691,114 @@ TEST_F(OutlineViewTest, BadgesAreAskedForPaintedRowsOnlyAndCachedUntilRefreshed)
     view->reloadData();
     view->viewport()->repaint();
     EXPECT_EQ(watcher.badgesAsked.size(), 2 * firstPass + 1);
+}
+
+// Rows with an icon, a changeable badge and separators, in the rounded
+// selection's look.
+class PaintedRows : public Watcher {
+public:
+    QHash<QString, QString> badges;
+    QIcon icon = [] {
+        QPixmap dot(32, 32);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(200, 60, 40));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(4, 4, 24, 24));
+        painter.end();
+        dot.setDevicePixelRatio(2);
+        return QIcon(dot);
+    }();
+
+    OutlineCell cellForTableColumn(OutlineView& view, const TableColumn* column, const OutlineItem& item) override
+    {
+        OutlineCell cell = OutlineViewDelegate::cellForTableColumn(view, column, item);
+        cell.image = icon;
+        return cell;
+    }
+    std::optional<QString> badgeForItem(OutlineView&, const OutlineItem& item) override
+    {
+        return badges.value(item.key(), QStringLiteral("%1 min").arg(item.key().size()));
+    }
+};
+
+// The largest difference of one colour channel between two pictures of the
+// same size (-1: different sizes).
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            largest = std::max({largest, std::abs(qRed(p[column]) - qRed(q[column])),
+                                std::abs(qGreen(p[column]) - qGreen(q[column])),
+                                std::abs(qBlue(p[column]) - qBlue(q[column])),
+                                std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+        }
+    }
+    return largest;
+}
+
+TEST_F(OutlineViewTest, CachedShapesPaintWhatDirectPaintingDoesAndFollowBadgeChanges)
+{
+    PaintedRows rows;
+    view->setDelegate(&rows);
+    view->setSelectionHighlightStyle(SelectionHighlightStyle::sourceList);
+    view->setGridStyleMask(GridStyleMask::solidHorizontal | GridStyleMask::solidVertical);
+    view->setAllowsMultipleSelection(true);
+    view->expandItem(OutlineItem("A"), true);
+    view->selectRowIndexes({1, 3}, false);
+    spin();
+    auto picture = [&](bool cached) {
+        view->setCachesPaintedShapes(cached);
+        return view->viewport()->grab().toImage();
+    };
+
+    const QImage direct = picture(false);
+    const QImage cached = picture(true);
+    const QImage again = picture(true);  // from the filled caches
+    // (Compositing a made pixmap rounds a channel by one at most.)
+    EXPECT_LE(largestDifference(direct, cached), 2);
+    EXPECT_LE(largestDifference(direct, again), 2);
+    EXPECT_GE(largestDifference(direct, cached), 0);
+
+    // A new badge text paints anew, never the text before.
+    rows.badges["A1"] = QStringLiteral("12 h 40 min");
+    view->refreshBadgeForItem(OutlineItem("A1"));
+    const QImage changedCached = picture(true);
+    const QImage changedDirect = picture(false);
+    EXPECT_GT(largestDifference(cached, changedCached), 40);
+    EXPECT_LE(largestDifference(changedDirect, changedCached), 2);
+
+    // A new palette: the shapes take its colours.
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Highlight, QColor(20, 160, 60));
+    palette.setColor(QPalette::Mid, QColor(90, 90, 200));
+    view->setPalette(palette);
+    const QImage recoloredCached = picture(true);
+    const QImage recoloredDirect = picture(false);
+    EXPECT_GT(largestDifference(changedCached, recoloredCached), 40);
+    EXPECT_LE(largestDifference(recoloredDirect, recoloredCached), 2);
+    view->setDelegate(&watcher);
+}
+
+TEST_F(OutlineViewTest, DoubleClickOnADividerFitsTheColumnToItsCells)
+{
+    // Without the delegate's width: the widest painted cell's content.
+    tree.children[""] = {"short", QString(40, QChar('w'))};
+    view->reloadData();
+    spin();
+    TableColumn* name = view->tableColumnWithIdentifier("name");
+    name->setWidth(60);
+    const int logical = 0;
+    emit view->header()->sectionHandleDoubleClicked(logical);
+    EXPECT_GE(name->width(), QFontMetrics(view->font()).horizontalAdvance(QString(40, QChar('w'))));
+    EXPECT_EQ(name->width(), view->fittingWidthOfCell(0, 1));
 }
 
 TEST_F(OutlineViewTest, EmptyLabelShowsWhileThereAreNoRows)

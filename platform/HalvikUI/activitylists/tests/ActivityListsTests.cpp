@@ -14,7 +14,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QTimeZone>
+
+#include <algorithm>
 
 namespace {
 
@@ -48,6 +51,7 @@ TEST(TimeTotalsTest, EachSecondCountsOnceForTheWinningInterval)
         const TimeTotals totals = attributeTimeTotals(c.intervals, c.within);
         EXPECT_DOUBLE_EQ(totals.total, c.total) << c.name;
         EXPECT_EQ(totals.credited, c.credited) << c.name;
+        EXPECT_EQ(timeTotal(c.intervals, c.within), totals.total) << c.name << ": the total alone, to the bit";
     }
 }
 
@@ -316,6 +320,216 @@ TEST(GroupingTest, IdsAreTheSpecifierChainAndSurviveRegrouping)
     EXPECT_FALSE(appUnderEntry->timerSuggestion()) << "an application node suggests nothing of its own";
 }
 
+// Every node of `root`: its activities are its own and its children's, by
+// start, equal starts in the order own first, then child by child (as the
+// children were made, so compared as multisets here); its span and total
+// are those of its activities; its id is its parent's with its own types.
+void expectFinishedTree(const ActivityListHierarchyNode& node, const DetailedGroupSpecifierChain& above, double now)
+{
+    const auto& tree = node.activityTree;
+    EXPECT_TRUE(std::is_sorted(tree.begin(), tree.end(),
+                               [](const ActivityWrapper& a, const ActivityWrapper& b) { return a.startDate() < b.startDate(); }))
+        << node.text().toStdString();
+    if (!node.children.empty()) {
+        std::vector<const void*> covered, below;
+        for (const ActivityWrapper& a : tree)
+            covered.push_back(a.appActivity() ? static_cast<const void*>(a.appActivity()) : a.taskActivity());
+        for (const auto& child : node.children)
+            for (const ActivityWrapper& a : child->activityTree)
+                below.push_back(a.appActivity() ? static_cast<const void*>(a.appActivity()) : a.taskActivity());
+        std::sort(covered.begin(), covered.end());
+        std::sort(below.begin(), below.end());
+        EXPECT_TRUE(std::includes(covered.begin(), covered.end(), below.begin(), below.end())) << node.text().toStdString();
+    }
+    std::vector<TimeTotalsInterval> intervals;
+    for (const ActivityWrapper& a : tree) intervals.push_back({a.startDate(), a.endDate(now), a.isTaskActivity()});
+    EXPECT_EQ(node.fullDuration, attributeTimeTotals(intervals, fixtureRange).total) << node.text().toStdString();
+    if (!tree.empty()) {
+        double end = tree.front().endDate(now);
+        for (const ActivityWrapper& a : tree) end = std::max(end, a.endDate(now));
+        ASSERT_TRUE(node.range);
+        EXPECT_EQ(node.range->startSeconds(), tree.front().startDate());
+        EXPECT_EQ(node.range->endSeconds(), end);
+    }
+    DetailedGroupSpecifierChain expected = above;
+    for (const auto& type : node.types) expected.specifiers.push_back(type);
+    EXPECT_EQ(node.id, expected);
+    EXPECT_EQ(qHash(node.id), qHash(expected));
+    for (const auto& child : node.children) {
+        EXPECT_EQ(child->parent.lock().get(), &node);
+        expectFinishedTree(*child, node.id, now);
+    }
+}
+
+// Every grouping mode, the Unified one with and without its time-entry groups.
+std::vector<GroupingModePointer> everyMode()
+{
+    UnifiedGrouping::Settings plain;
+    plain.wrapInTaskActivityGroup = false;
+    return {std::make_shared<UnifiedGrouping>(), std::make_shared<UnifiedGrouping>(plain),
+            std::make_shared<ChronologicalGrouping>(), std::make_shared<SplitGrouping>(),
+            OverviewActivityGroupingByProject::sharedInstance()};
+}
+
+TEST(GroupingTest, TreesHoldTheirActivitiesByStartWithSpansTotalsAndIdsAtEveryLevel)
+{
+    Fixture f = crossProjectFixture();
+    auto editor = f.apps.front().application;
+    auto chat = f.application(3, QStringLiteral("Chat"));
+    // Equal starts, overlaps and an entry of its own beside the others.
+    f.app(1400, 1500, chat, QStringLiteral("ping"), 3);
+    f.app(1400, 1450, editor, QStringLiteral("notes.txt"), 3);
+    f.app(1420, 1600, editor, QStringLiteral("sketch.txt"));
+    f.entry(1300, 1700, QStringLiteral("Design review"), 1);
+    std::sort(f.apps.begin(), f.apps.end(), [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
+    std::sort(f.tasks.begin(), f.tasks.end(), [](const auto& a, const auto& b) { return a.startDate < b.startDate; });
+    for (const GroupingModePointer& mode : everyMode()) {
+        SCOPED_TRACE(mode->identifier().toStdString());
+        const auto root = group(*mode, f);
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(root->id.specifiers.empty());
+        expectFinishedTree(*root, {}, f.input().now);
+    }
+}
+
+TEST(GroupingTest, IdsAreSharedChainsThatOutliveTheirTreeAndCompareByValue)
+{
+    const Fixture f = crossProjectFixture();
+    DetailedGroupSpecifierChain kept;
+    HierarchyNodePointer leaf;
+    {
+        const auto root = group(UnifiedGrouping(), f);
+        leaf = root->children[0]->children[0]->children[0]->children[0]->children[0];
+        kept = leaf->id;
+    }
+    // The tree is gone but for the node held and its chain (the sanitizers
+    // watch the memory they live in).
+    ASSERT_EQ(kept.specifiers.size(), 5u);
+    EXPECT_EQ(leaf->text(), QStringLiteral("sketch.txt"));
+    EXPECT_EQ(leaf->parent.lock(), nullptr);
+    std::vector<DetailedGroupSpecifier::Kind> kinds;
+    for (const auto& s : kept.specifiers) kinds.push_back(s.specifier().kind());
+    using K = DetailedGroupSpecifier::Kind;
+    EXPECT_EQ(kinds, (std::vector<K>{K::project, K::taskActivityTitle, K::taskActivity, K::application, K::windowTitle}))
+        << "root first";
+    EXPECT_EQ(kept.specifiers.back().specifier().textValue(), QStringLiteral("sketch.txt"));
+
+    // The same chain made one specifier at a time, from a list, and with a
+    // different last step.
+    std::vector<DetailedGroupSpecifierWithHash> list(kept.specifiers.begin(), kept.specifiers.end());
+    DetailedGroupSpecifierChain fromList{list};
+    DetailedGroupSpecifierChain other{std::vector<DetailedGroupSpecifierWithHash>(list.begin(), list.end() - 1)};
+    other.specifiers.push_back(DetailedGroupSpecifierWithHash(DetailedGroupSpecifier::windowTitle(QStringLiteral("Inbox"))));
+    EXPECT_EQ(fromList, kept);
+    EXPECT_EQ(qHash(fromList), qHash(kept));
+    EXPECT_EQ(qHash(fromList, 7), qHash(kept, 7));
+    EXPECT_FALSE(other == kept);
+    DetailedGroupSpecifierChain shorter{std::vector<DetailedGroupSpecifierWithHash>(list.begin(), list.end() - 1)};
+    EXPECT_FALSE(shorter == kept);
+    // The hash of a chain: specifier by specifier from the seed.
+    size_t expected = 7;
+    for (const auto& s : list) expected = expected * 1000003u ^ s.hash();
+    EXPECT_EQ(qHash(kept, 7), expected);
+    QSet<DetailedGroupSpecifierChain> set{kept, fromList, other};
+    EXPECT_EQ(set.size(), 2);
+}
+
+// `a` and `b` node by node: ids, order, texts, marks, totals, spans and
+// the activities (by their rows' identities).
+void expectSameTree(const ActivityListHierarchyNode& a, const ActivityListHierarchyNode& b, const std::string& path = "")
+{
+    const std::string here = path + "/" + a.text().toStdString();
+    EXPECT_EQ(a.id, b.id) << here;
+    EXPECT_EQ(a.text(), b.text()) << here;
+    EXPECT_EQ(a.isBelowDurationThreshold, b.isBelowDurationThreshold) << here;
+    EXPECT_EQ(a.visibleDuration, b.visibleDuration) << here;
+    EXPECT_EQ(a.fullDuration, b.fullDuration) << here;
+    EXPECT_EQ(a.range.has_value(), b.range.has_value()) << here;
+    if (a.range && b.range) EXPECT_EQ(*a.range, *b.range) << here;
+    EXPECT_EQ(a.showsDateRanges, b.showsDateRanges) << here;
+    EXPECT_EQ(a.visibleChildCount(), b.visibleChildCount()) << here;
+    ASSERT_EQ(a.activityTree.size(), b.activityTree.size()) << here;
+    for (size_t i = 0; i < a.activityTree.size(); ++i) {
+        const auto ta = a.activityTree[i].target(), tb = b.activityTree[i].target();
+        EXPECT_EQ(int(ta.kind), int(tb.kind)) << here;
+        EXPECT_EQ(ta.identifier, tb.identifier) << here;
+    }
+    ASSERT_EQ(a.children.size(), b.children.size()) << here;
+    for (size_t i = 0; i < a.children.size(); ++i) {
+        EXPECT_EQ(a.children[i]->parent.lock().get(), &a) << here;
+        expectSameTree(*a.children[i], *b.children[i], here);
+    }
+}
+
+// Many groups of equal durations and equal texts (ties all the way down to
+// the order the grouping made them in), under projects, entries and apps.
+Fixture tiedFixture()
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    auto mail = f.application(2, QStringLiteral("Mail"));
+    auto editorAgain = f.application(4, QStringLiteral("Editor"));  // another application of the same name
+    f.entry(0, 600, QStringLiteral("Review"), 1);
+    f.entry(700, 1300, QStringLiteral("Review"), 3);
+    f.entry(1400, 2000, QStringLiteral("Planning"));
+    const QString titles[] = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("A"), QStringLiteral("b")};
+    double at = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 4; ++i) {
+            f.app(at, at + 100, i % 2 ? mail : editor, titles[i], i % 3 == 0 ? std::optional<qint64>(1) : std::nullopt);
+            f.app(at + 100, at + 200, i % 2 ? editorAgain : editor, titles[3 - i], 3);
+            f.app(at + 200, at + 230, editor, titles[i], 2);  // small: below a threshold of 60
+            at += 400 + (round == 1 ? 310 : 0);               // a gap: another work block
+        }
+    }
+    return f;
+}
+
+TEST(GroupingTest, ResortingATreeGivesWhatGroupingInThatOrderGives)
+{
+    const Fixture f = tiedFixture();
+    const ActivitySortDescriptor sorts[] = {ActivitySortDescriptor::durationPrototype(),
+                                            ActivitySortDescriptor::dateRangeStartDatePrototype(),
+                                            ActivitySortDescriptor{QStringLiteral("details"), true, {}},
+                                            ActivitySortDescriptor{QStringLiteral("duration"), true, {}}};
+    for (const GroupingModePointer& mode : everyMode()) {
+        for (const double threshold : {0.0, 60.0}) {
+            for (const auto& from : sorts) {
+                for (const auto& to : sorts) {
+                    SCOPED_TRACE(mode->identifier().toStdString() + " threshold " + std::to_string(threshold) + " from " +
+                                 from.key.toStdString() + (from.ascending ? "+" : "-") + " to " + to.key.toStdString() +
+                                 (to.ascending ? "+" : "-"));
+                    const auto before = group(*mode, f, threshold, from);
+                    const std::string described = describe(*before).toStdString();
+                    const auto resorted = HierarchicalActivityHolder::resortedTree(*before, to, nullptr);
+                    ASSERT_TRUE(resorted);
+                    EXPECT_TRUE(resorted->isRoot());
+                    expectSameTree(*resorted, *group(*mode, f, threshold, to));
+                    // Twice over: a re-sorted tree re-sorts as well.
+                    expectSameTree(*HierarchicalActivityHolder::resortedTree(*resorted, from, nullptr), *before);
+                    EXPECT_EQ(describe(*before).toStdString(), described) << "the tree re-sorted is left as it is";
+                }
+            }
+        }
+    }
+    // The fixture has the ties it is meant to have: siblings of equal
+    // duration and text.
+    std::function<bool(const ActivityListHierarchyNode&)> tied = [&](const ActivityListHierarchyNode& node) {
+        for (size_t i = 0; i + 1 < node.children.size(); ++i)
+            for (size_t j = i + 1; j < node.children.size(); ++j)
+                if (node.children[i]->text() == node.children[j]->text() &&
+                    node.children[i]->duration() == node.children[j]->duration())
+                    return true;
+        return std::any_of(node.children.begin(), node.children.end(), [&](const auto& child) { return tied(*child); });
+    };
+    // (The Unified grouping's time-entry groups take the ties apart.)
+    const std::vector<GroupingModePointer> modes = everyMode();
+    for (size_t i = 1; i < modes.size(); ++i)
+        EXPECT_TRUE(tied(*group(*modes[i], f))) << modes[i]->identifier().toStdString() << "\n"
+                                                 << describe(*group(*modes[i], f)).toStdString();
+}
+
 TEST(GroupingTest, BelowThresholdGroupsAreMarkedAtEveryLevelAndLeftOut)
 {
     Fixture f;
@@ -493,6 +707,85 @@ TEST_F(HolderTest, InactiveHolderKeepsItsResultAndRegroupsOnceOnActivation)
     active.accept(true);
     scheduler->drain(60);
     EXPECT_EQ(holder->groupingsStarted(), 2u);
+}
+
+TEST_F(HolderTest, AChangeOfOrderAloneGivesTheTreeAGroupingWouldGive)
+{
+    const Fixture f = tiedFixture();
+    UnifiedGrouping::Settings plain;
+    plain.wrapInTaskActivityGroup = false;
+    auto mode = std::make_shared<UnifiedGrouping>(plain);
+    rx::BehaviorSubject<GroupingModePointer> modes(mode);
+    rx::BehaviorRelay<ActivitySortDescriptor> sort(ActivitySortDescriptor::durationPrototype());
+    appsSubject = std::make_unique<rx::BehaviorSubject<FilteredTimelineHolder<AppActivityWithStrings>>>(apps(f));
+    tasksSubject = std::make_unique<rx::BehaviorSubject<FilteredTimelineHolder<TaskActivity>>>(tasks(f));
+    holder = std::make_unique<HierarchicalActivityHolder>();
+    holder->prepare(nullptr, rx::Observable<DateRangeHolder>::just(fixtureRange), *appsSubject, *tasksSubject,
+                    rx::Observable<TaskActivitiesHolder>::just(TaskActivitiesHolder(f.tasks, fixtureRange)),
+                    rx::Observable<std::vector<GroupingListElement>>::just({}), modes, threshold, sort, active, *queue);
+    scheduler->drain(60);
+    // (Without a database there are no projects.)
+    GroupingInput in = f.input();
+    in.projects = nullptr;
+    in.unfilteredTaskActivities = TaskActivitiesHolder(f.tasks, fixtureRange);
+    const auto expected = [&](const GroupingMode& m, const ActivitySortDescriptor& order, double below) {
+        return HierarchicalActivityHolder::makeTree(m, in, below, order, nullptr);
+    };
+    ASSERT_TRUE(holder->root());
+    expectSameTree(*holder->root(), *expected(*mode, ActivitySortDescriptor::durationPrototype(), 0));
+
+    const auto first = holder->root();
+    sort.accept(ActivitySortDescriptor::dateRangeStartDatePrototype());
+    scheduler->drain(60);
+    EXPECT_NE(holder->root(), first) << "new nodes";
+    expectSameTree(*holder->root(), *expected(*mode, ActivitySortDescriptor::dateRangeStartDatePrototype(), 0));
+
+    // The mode's settings changed inside the same mode, then the order: the
+    // tree is grouped anew.
+    mode->setSettings(UnifiedGrouping::Settings{});
+    modes.onNext(mode);
+    sort.accept(ActivitySortDescriptor::durationPrototype());
+    scheduler->drain(60);
+    expectSameTree(*holder->root(), *expected(*mode, ActivitySortDescriptor::durationPrototype(), 0));
+
+    // A new threshold and then the order, before either ran.
+    threshold.accept(60);
+    sort.accept(ActivitySortDescriptor::dateRangeStartDatePrototype());
+    scheduler->drain(60);
+    expectSameTree(*holder->root(), *expected(*mode, ActivitySortDescriptor::dateRangeStartDatePrototype(), 60));
+
+    // New activities while a re-sort waits: the newest inputs win.
+    Fixture shorter = f;
+    shorter.apps.pop_back();
+    sort.accept(ActivitySortDescriptor::durationPrototype());
+    appsSubject->onNext(apps(shorter));
+    scheduler->drain(60);
+    in.appActivities = AppActivitiesHolder(shorter.apps, fixtureRange);
+    expectSameTree(*holder->root(), *expected(*mode, ActivitySortDescriptor::durationPrototype(), 60));
+}
+
+TEST_F(HolderTest, AChangeOfOrderWithATimerRunningCountsTheTimerUpToNow)
+{
+    Fixture f = crossProjectFixture();
+    f.tasks.front().endDate.reset();  // running since t0
+    scheduler->setWallTime(double(ReferenceDate::unixSecondsOfReferenceDate) + t0 + 1000);
+    rx::BehaviorRelay<ActivitySortDescriptor> sort(ActivitySortDescriptor::durationPrototype());
+    appsSubject = std::make_unique<rx::BehaviorSubject<FilteredTimelineHolder<AppActivityWithStrings>>>(apps(f));
+    tasksSubject = std::make_unique<rx::BehaviorSubject<FilteredTimelineHolder<TaskActivity>>>(tasks(f));
+    holder = std::make_unique<HierarchicalActivityHolder>();
+    holder->prepare(nullptr, rx::Observable<DateRangeHolder>::just(fixtureRange), *appsSubject, *tasksSubject,
+                    rx::Observable<TaskActivitiesHolder>::just(TaskActivitiesHolder(f.tasks, fixtureRange)),
+                    rx::Observable<std::vector<GroupingListElement>>::just({}),
+                    rx::Observable<GroupingModePointer>::just(std::make_shared<UnifiedGrouping>()), threshold, sort,
+                    active, *queue);
+    scheduler->runUntilIdle();
+    ASSERT_TRUE(holder->root());
+    // The entry until now and the app activity after it (1000 to 1400).
+    EXPECT_DOUBLE_EQ(holder->root()->duration(), 1400);
+    scheduler->setWallTime(double(ReferenceDate::unixSecondsOfReferenceDate) + t0 + 1500);
+    sort.accept(ActivitySortDescriptor::dateRangeStartDatePrototype());
+    scheduler->runUntilIdle();
+    EXPECT_DOUBLE_EQ(holder->root()->duration(), 1500) << "the running entry grew over the app activity meanwhile";
 }
 
 TEST_F(HolderTest, ExpandAllIsRecommendedUpToFortyShownNodes)
