@@ -12,6 +12,7 @@
 
 #include <mutex>
 #include <set>
+#include <vector>
 
 static void initIconResources()
 {
@@ -106,9 +107,9 @@ public:
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
     {
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QImage image = renderPath(m_path, m_tinted, rect.size(), colorFor(mode), ratio);
+        const QImage image = rendered(rect.size(), colorFor(mode), ratio);
         if (image.isNull()) return;
-        QImage faded = image;
+        const QImage& faded = image;
         if (mode == QIcon::Disabled && !m_tinted) {
             painter->save();
             painter->setOpacity(0.45);
@@ -127,7 +128,7 @@ public:
     // Qt asks with the size in device pixels already (`scale` is the ratio).
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
     {
-        QImage image = renderPath(m_path, m_tinted, size, colorFor(mode), 1.0);
+        QImage image = rendered(size, colorFor(mode), 1.0);
         if (image.isNull()) return {};
         if (mode == QIcon::Disabled && !m_tinted) {
             QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
@@ -149,10 +150,35 @@ public:
     bool isNull() override { return false; }
 
 private:
+    // The drawing at a size, colour and pixel ratio: the last few are kept,
+    // as rows and tool bars paint the same icon on every frame and reading
+    // the drawing costs far more than copying its picture.
+    QImage rendered(const QSize& size, const QColor& color, qreal ratio) const
+    {
+        const QRgb rgba = color.rgba();
+        std::lock_guard lock(m_cacheMutex);
+        for (const auto& entry : m_cache)
+            if (entry.size == size && entry.rgba == rgba && entry.ratio == ratio) return entry.image;
+        QImage image = renderPath(m_path, m_tinted, size, color, ratio);
+        if (m_cache.size() >= maximumCachedImages) m_cache.erase(m_cache.begin());
+        m_cache.push_back({size, rgba, ratio, image});
+        return image;
+    }
+
+    struct CachedImage {
+        QSize size;
+        QRgb rgba;
+        qreal ratio;
+        QImage image;
+    };
+    static constexpr std::size_t maximumCachedImages = 6;
+
     QString m_path;
     bool m_tinted;
     std::optional<QColor> m_tint;
     QString m_name;
+    mutable std::mutex m_cacheMutex;
+    mutable std::vector<CachedImage> m_cache;
 };
 
 // Another icon's shapes in one colour.
