@@ -21,6 +21,7 @@
 #include "activity-lists/ActivityListController.h"
 
 #include "foundation/OperationQueue.h"
+#include "foundation/ParallelWork.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -179,7 +180,10 @@ void groupingBenchmark(benchmark::State& state, const GroupingMode& mode, const 
     Span& span = data().span(int(state.range(0)));
     fetchFloor(span);
     const ActivitySortDescriptor sort = ActivitySortDescriptor::durationPrototype();
+    // The tree a holder replaces is freed on a background thread: each run
+    // starts once the one before it is freed.
     const double median = measure(state, [&] {
+        ParallelWork::waitForBackgroundReleases();
         return timed([&] {
             benchmark::DoNotOptimize(HierarchicalActivityHolder::makeTree(mode, span.input, 0, sort, nullptr));
         });

@@ -3,6 +3,7 @@ set(FOUNDATION_DISPATCH_SOURCES
   Scheduler.cpp
   Dispatch.cpp
   OperationQueue.cpp
+  ParallelWork.cpp
   NotificationCenter.cpp
   DistributedNotificationCenter.cpp)
 set(FOUNDATION_DISPATCH_LIBS foundation_core)
@@ -10,6 +11,7 @@ set(FOUNDATION_DISPATCH_TESTS
   tests/DispatchVirtualTests.cpp
   tests/DispatchRealTests.cpp
   tests/DispatchOperationQueueTests.cpp
+  tests/ParallelWorkTests.cpp
   tests/NotificationCenterTests.cpp
   tests/NotificationDistributedTests.cpp)
 

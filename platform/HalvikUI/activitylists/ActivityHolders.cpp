@@ -8,6 +8,7 @@
 #include "HalvikLegacy/MainAppPreferences.h"
 #include "foundation/Localization.h"
 #include "foundation/OperationQueue.h"
+#include "foundation/ParallelWork.h"
 
 #include "appkit/Pasteboard.h"
 
@@ -21,6 +22,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <deque>
 
 namespace {
 
@@ -40,33 +42,37 @@ struct Finisher {
     struct Shown {
         bool hidesSomething = false;
         std::vector<const ActivityWrapper*> activities;
+        // The intervals of the node's whole `activityTree`, in its order:
+        // the parent merges them without looking each activity up again.
+        std::vector<TimeTotalsInterval> intervals;
     };
 
     // The start and end of every activity of the input, side by side: the
     // tree reads them once per level, and the rows themselves are large.
+    // Made once, read by every thread.
     struct Bounds {
         const AppActivityWithStrings* apps = nullptr;
         size_t appCount = 0;
         const TaskActivity* tasks = nullptr;
         size_t taskCount = 0;
         std::vector<TimeTotalsInterval> ofApps, ofTasks;
-    };
-    Bounds bounds;
 
-    void prepareBounds()
-    {
-        const auto& apps = input.appActivities.items();
-        const auto& tasks = input.taskActivities.items();
-        bounds.apps = apps.data();
-        bounds.appCount = apps.size();
-        bounds.tasks = tasks.data();
-        bounds.taskCount = tasks.size();
-        bounds.ofApps.reserve(apps.size());
-        for (const auto& a : apps) bounds.ofApps.push_back({a.startDate, a.endDate, false});
-        bounds.ofTasks.reserve(tasks.size());
-        for (const auto& t : tasks)
-            bounds.ofTasks.push_back({t.startDate, t.endDate ? *t.endDate : std::max(input.now, t.startDate), true});
-    }
+        explicit Bounds(const GroupingInput& input)
+        {
+            const auto& appItems = input.appActivities.items();
+            const auto& taskItems = input.taskActivities.items();
+            apps = appItems.data();
+            appCount = appItems.size();
+            tasks = taskItems.data();
+            taskCount = taskItems.size();
+            ofApps.reserve(appItems.size());
+            for (const auto& a : appItems) ofApps.push_back({a.startDate, a.endDate, false});
+            ofTasks.reserve(taskItems.size());
+            for (const auto& t : taskItems)
+                ofTasks.push_back({t.startDate, t.endDate ? *t.endDate : std::max(input.now, t.startDate), true});
+        }
+    };
+    const Bounds& bounds;
 
     // The activity's interval (its start, end and kind).
     TimeTotalsInterval interval(const ActivityWrapper& a) const
@@ -85,7 +91,10 @@ struct Finisher {
 
     // Scratch space, reused node after node (a node uses it only after its
     // children are finished).
-    using Keyed = std::pair<double, const ActivityWrapper*>;
+    struct Keyed {
+        TimeTotalsInterval interval;
+        const ActivityWrapper* activity;
+    };
     std::vector<Keyed> keyed, merged;
     std::vector<size_t> runStarts, mergedRunStarts;
     std::vector<TimeTotalsInterval> intervals;
@@ -98,7 +107,7 @@ struct Finisher {
         while (runStarts.size() > 1) {
             merged.resize(keyed.size());
             mergedRunStarts.clear();
-            const auto byStart = [](const Keyed& a, const Keyed& b) { return a.first < b.first; };
+            const auto byStart = [](const Keyed& a, const Keyed& b) { return a.interval.start < b.interval.start; };
             for (size_t run = 0; run < runStarts.size(); run += 2) {
                 const size_t begin = runStarts[run];
                 const size_t middle = run + 1 < runStarts.size() ? runStarts[run + 1] : keyed.size();
@@ -122,24 +131,19 @@ struct Finisher {
         return timeTotal(intervals, input.dateRange, ends);
     }
 
-    // Gives `node` and everything below it its id, activities, durations,
-    // threshold marks and order.
-    Shown finish(ActivityListHierarchyNode& node, const DetailedGroupSpecifierList& above)
-    {
-        // The chain shares the parent's: one link per own specifier.
-        node.id.specifiers = above;
-        for (const auto& type : node.types) node.id.specifiers.push_back(type);
-        node.showsDateRanges = showsDateRanges;
-
+    // What a node's finished children told it.
+    struct ChildResults {
         bool hidesSomething = false;
         size_t shownChildren = 0;
         // The shown parts of children that hide something, by child index.
         std::vector<std::pair<size_t, Shown>> partlyShown;
-        for (size_t index = 0; index < node.children.size(); ++index) {
-            if (cancelled(operation)) return {};
-            ActivityListHierarchyNode& child = *node.children[index];
-            child.groupingPosition = index;
-            Shown shown = finish(child, node.id.specifiers);
+        // Each child's intervals, by child index.
+        std::vector<std::vector<TimeTotalsInterval>> childIntervals;
+
+        void add(size_t index, const ActivityListHierarchyNode& child, Shown shown)
+        {
+            if (childIntervals.size() <= index) childIntervals.resize(index + 1);
+            childIntervals[index] = std::move(shown.intervals);
             if (child.isBelowDurationThreshold) {
                 hidesSomething = true;
             } else {
@@ -150,59 +154,153 @@ struct Finisher {
                 }
             }
         }
+    };
+
+    // The node's id: the chain shares the parent's, one link per own
+    // specifier.
+    void assignID(ActivityListHierarchyNode& node, const DetailedGroupSpecifierList& above) const
+    {
+        node.id.specifiers = above;
+        for (const auto& type : node.types) node.id.specifiers.push_back(type);
+        node.showsDateRanges = showsDateRanges;
+    }
+
+    // Gives `node` and everything below it its id, activities, durations,
+    // threshold marks and order.
+    Shown finish(ActivityListHierarchyNode& node, const DetailedGroupSpecifierList& above)
+    {
+        assignID(node, above);
+        return finishBelowID(node);
+    }
+
+    // The same for a node that has its id.
+    Shown finishBelowID(ActivityListHierarchyNode& node)
+    {
+        ChildResults results;
+        for (size_t index = 0; index < node.children.size(); ++index) {
+            if (cancelled(operation)) return {};
+            ActivityListHierarchyNode& child = *node.children[index];
+            child.groupingPosition = index;
+            results.add(index, child, finish(child, node.id.specifiers));
+        }
+        return finishOwn(node, std::move(results));
+    }
+
+    // The intervals the index-th child reported (taken), or none.
+    static std::vector<TimeTotalsInterval> childIntervalsOf(ChildResults& results, size_t index)
+    {
+        if (index >= results.childIntervals.size()) return {};
+        return std::move(results.childIntervals[index]);
+    }
+
+    // The node itself, once its children are finished. A node of many
+    // children sorts them on a second thread while its activities are
+    // merged (the order of the children changes nothing of the merge).
+    Shown finishOwn(ActivityListHierarchyNode& node, ChildResults results)
+    {
+        constexpr size_t sortAsideFrom = 256;
+        if (node.children.size() < sortAsideFrom) {
+            Shown shown = finishActivities(node, std::move(results));
+            sort.stableSort(node.children);
+            return shown;
+        }
+        std::vector<const ActivityListDisplayable*> plain;
+        plain.reserve(node.children.size());
+        for (const auto& child : node.children) plain.push_back(child.get());
+        Shown shown;
+        std::vector<size_t> order;
+        ParallelWork::forEach(2, [&](size_t part, size_t) {
+            if (part == 0) shown = finishActivities(node, std::move(results));
+            else order = sort.stableOrder(plain);
+        });
+        std::vector<HierarchyNodePointer> sorted;
+        sorted.reserve(order.size());
+        for (size_t index : order) sorted.push_back(std::move(node.children[index]));
+        node.children = std::move(sorted);
+        return shown;
+    }
+
+    // The node's activities, durations and marks (its children finished).
+    Shown finishActivities(ActivityListHierarchyNode& node, ChildResults results)
+    {
+        const bool hidesSomething = results.hidesSomething;
+        const size_t shownChildren = results.shownChildren;
+        auto& partlyShown = results.partlyShown;
 
         // The node's own activities (a leaf's) and its children's, by start,
         // stably (own first, then the children in order).
-        std::vector<ActivityWrapper> own = node.activityTree.take();
         const auto byStart = [this](const ActivityWrapper& a, const ActivityWrapper& b) { return start(a) < start(b); };
-        if (!std::is_sorted(own.begin(), own.end(), byStart)) std::stable_sort(own.begin(), own.end(), byStart);
         // Where the own activities are in the tree (needed when something
-        // below is hidden).
+        // below is hidden, never for a leaf).
         std::vector<size_t> ownPositions;
+        std::vector<TimeTotalsInterval> treeIntervals;
         if (node.children.empty()) {
-            node.activityTree = std::move(own);
-            if (hidesSomething)
-                for (size_t i = 0; i < node.activityTree.size(); ++i) ownPositions.push_back(i);
-        } else if (own.empty() && node.children.size() == 1) {
+            // A leaf keeps its list when it is in order already.
+            if (!std::is_sorted(node.activityTree.begin(), node.activityTree.end(), byStart)) {
+                std::vector<ActivityWrapper> own = node.activityTree.take();
+                std::stable_sort(own.begin(), own.end(), byStart);
+                node.activityTree = std::move(own);
+            }
+            treeIntervals.reserve(node.activityTree.size());
+            for (const ActivityWrapper& a : node.activityTree) treeIntervals.push_back(interval(a));
+        } else if (node.activityTree.empty() && node.children.size() == 1) {
             // One child and nothing of its own: the child's activities are
             // the node's (one list for both).
             node.activityTree = node.children.front()->activityTree;
+            treeIntervals = childIntervalsOf(results, 0);
         } else {
-            keyed.clear();
-            runStarts.clear();
-            const auto addRun = [&](const std::vector<ActivityWrapper>& run) {
-                if (run.empty()) return;
-                runStarts.push_back(keyed.size());
-                for (const ActivityWrapper& a : run) keyed.emplace_back(start(a), &a);
-            };
-            addRun(own);
-            for (const auto& child : node.children) addRun(child->activityTree.items());
-            mergeRuns();
-            std::vector<ActivityWrapper> tree;
-            tree.reserve(keyed.size());
-            const ActivityWrapper* ownBegin = own.data();
-            const ActivityWrapper* ownEnd = own.data() + own.size();
-            for (const Keyed& k : keyed) {
-                if (hidesSomething && k.second >= ownBegin && k.second < ownEnd) ownPositions.push_back(tree.size());
-                tree.push_back(*k.second);
-            }
-            node.activityTree = std::move(tree);
+            std::vector<ActivityWrapper> own = node.activityTree.take();
+            if (!std::is_sorted(own.begin(), own.end(), byStart)) std::stable_sort(own.begin(), own.end(), byStart);
+            std::vector<const SharedActivityList*> parts;
+            parts.reserve(node.children.size());
+            for (const auto& child : node.children) parts.push_back(&child->activityTree);
+            node.activityTree = SharedActivityList::combined(
+                std::move(own), parts,
+                [&](const std::vector<ActivityWrapper>& mine, std::vector<const ActivityWrapper*>& order) {
+                    keyed.clear();
+                    runStarts.clear();
+                    if (!mine.empty()) {
+                        runStarts.push_back(keyed.size());
+                        for (const ActivityWrapper& a : mine) keyed.push_back({interval(a), &a});
+                    }
+                    for (size_t index = 0; index < parts.size(); ++index) {
+                        const SharedActivityList& run = *parts[index];
+                        if (run.empty()) continue;
+                        runStarts.push_back(keyed.size());
+                        const std::vector<TimeTotalsInterval> known = childIntervalsOf(results, index);
+                        size_t i = 0;
+                        for (const ActivityWrapper& a : run) keyed.push_back({i < known.size() ? known[i++] : interval(a), &a});
+                    }
+                    mergeRuns();
+                    order.reserve(keyed.size());
+                    treeIntervals.reserve(keyed.size());
+                    const ActivityWrapper* ownBegin = mine.data();
+                    const ActivityWrapper* ownEnd = mine.data() + mine.size();
+                    for (const Keyed& k : keyed) {
+                        if (hidesSomething && k.activity >= ownBegin && k.activity < ownEnd)
+                            ownPositions.push_back(order.size());
+                        order.push_back(k.activity);
+                        treeIntervals.push_back(k.interval);
+                    }
+                });
         }
 
         // Durations and span in one pass over the tree (sorted by start).
-        const std::vector<ActivityWrapper>& tree = node.activityTree.items();
-        intervals.clear();
-        intervals.reserve(tree.size());
+        const SharedActivityList& tree = node.activityTree;
+        if (treeIntervals.size() != tree.size()) {
+            // (A child stopped early by a cancel reports none.)
+            treeIntervals.clear();
+            for (const ActivityWrapper& a : tree) treeIntervals.push_back(interval(a));
+        }
         double spanStart = 0, spanEnd = 0;
-        for (size_t i = 0; i < tree.size(); ++i) {
-            intervals.push_back(interval(tree[i]));
-            const double start = intervals.back().start;
-            const double end = intervals.back().end;
+        for (size_t i = 0; i < treeIntervals.size(); ++i) {
+            const double start = treeIntervals[i].start;
+            const double end = treeIntervals[i].end;
             if (i == 0) spanStart = start, spanEnd = end;
             spanStart = std::min(spanStart, start);
             spanEnd = std::max(spanEnd, end);
         }
-        node.fullDuration = timeTotal(intervals, input.dateRange, ends);
+        node.fullDuration = timeTotal(treeIntervals, input.dateRange, ends);
         node.range = tree.empty() ? std::nullopt : std::optional(DateRangeHolder(spanStart, spanEnd));
 
         Shown result;
@@ -211,7 +309,8 @@ struct Finisher {
         } else {
             // The shown part: the node's own activities and its shown children's.
             std::vector<const ActivityWrapper*>& visible = result.activities;
-            for (size_t position : ownPositions) visible.push_back(&tree[position]);
+            const auto first = tree.begin();
+            for (size_t position : ownPositions) visible.push_back(&first[std::ptrdiff_t(position)]);
             auto partial = partlyShown.begin();
             for (size_t index = 0; index < node.children.size(); ++index) {
                 const ActivityListHierarchyNode& child = *node.children[index];
@@ -233,9 +332,9 @@ struct Finisher {
             }
             result.hidesSomething = true;
         }
+        result.intervals = std::move(treeIntervals);
         node.shownChildCount = shownChildren;
         node.isBelowDurationThreshold = !node.types.empty() && node.visibleDuration < threshold;
-        sort.stableSort(node.children);
         return result;
     }
 };
@@ -349,21 +448,138 @@ HierarchicalActivityHolder::WriteClosure HierarchicalActivityHolder::makeWriteCl
 HierarchicalActivityHolder::HierarchicalActivityHolder() : m_writeClosure(makeWriteClosure(std::nullopt)) {}
 HierarchicalActivityHolder::~HierarchicalActivityHolder() = default;
 
+namespace {
+
+// Finishes the tree below `root` on several threads: the upper levels are
+// opened until there are enough subtrees for the threads, the subtrees are
+// finished side by side, then the opened nodes level by level from the
+// bottom, side by side within a level. The same as `finish(root)` on one
+// thread.
+void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
+{
+    using Shown = Finisher::Shown;
+    struct Opened {
+        ActivityListHierarchyNode* node;
+        Shown* slot;  // in its parent's `childShown` (none for the root)
+        size_t depth;
+        std::vector<Shown> childShown;
+    };
+    struct Subtree {
+        ActivityListHierarchyNode* node;
+        const ActivityListHierarchyNode* parent;
+        Shown* slot;
+    };
+    std::deque<Opened> opened;  // parents before children; addresses stay
+    std::vector<Subtree> subtrees;
+    const auto open = [&](ActivityListHierarchyNode& node, Shown* slot, size_t depth,
+                          const DetailedGroupSpecifierList& above, std::vector<Subtree>& into) {
+        prototype.assignID(node, above);
+        Opened& entry = opened.emplace_back(Opened{&node, slot, depth, std::vector<Shown>(node.children.size())});
+        for (size_t index = 0; index < node.children.size(); ++index) {
+            node.children[index]->groupingPosition = index;
+            into.push_back({node.children[index].get(), &node, &entry.childShown[index]});
+        }
+    };
+    open(root, nullptr, 0, {}, subtrees);
+    const size_t workers = ParallelWork::workerCount();
+    const size_t wanted = workers * 8;
+    // A node of many children is opened whatever the count: its subtree
+    // alone could keep one thread busy while the others wait.
+    constexpr size_t manyChildren = 16;
+    for (size_t depth = 1; workers > 1; ++depth) {
+        std::vector<Subtree> next;
+        bool any = false;
+        const bool openAll = subtrees.size() < wanted;
+        for (const Subtree& subtree : subtrees) {
+            const size_t children = subtree.node->children.size();
+            if (children == 0 || (!openAll && children < manyChildren)) {
+                next.push_back(subtree);
+            } else {
+                any = true;
+                open(*subtree.node, subtree.slot, depth, subtree.parent->id.specifiers, next);
+            }
+        }
+        if (!any) break;
+        subtrees = std::move(next);
+    }
+
+    // Each subtree's id counts a reference to its parent's part of the
+    // chain: when few parents have many subtrees, threads would wait for each
+    // other there, and the ids are given here on one thread instead.
+    size_t parents = 0;
+    for (size_t i = 0; i < subtrees.size(); ++i) parents += i == 0 || subtrees[i].parent != subtrees[i - 1].parent;
+    const bool idsHere = parents < workers * 2;
+    if (idsHere)
+        for (const Subtree& subtree : subtrees) prototype.assignID(*subtree.node, subtree.parent->id.specifiers);
+    std::vector<Finisher> finishers(workers, prototype);
+    // Subtrees in runs, the runs taken far apart: threads at work at the
+    // same moment then mostly finish below different parents (whose shared
+    // parts they would otherwise all touch).
+    const size_t runs = std::min(subtrees.size(), workers * 16);
+    const size_t lanes = std::min(runs, workers);
+    const size_t perLane = lanes ? (runs + lanes - 1) / lanes : 0;
+    ParallelWork::forEach(lanes * perLane, [&](size_t index, size_t worker) {
+        const size_t run = (index % lanes) * perLane + index / lanes;
+        if (run >= runs) return;
+        const size_t begin = subtrees.size() * run / runs;
+        const size_t end = subtrees.size() * (run + 1) / runs;
+        for (size_t i = begin; i < end; ++i) {
+            const Subtree& subtree = subtrees[i];
+            *subtree.slot = idsHere ? finishers[worker].finishBelowID(*subtree.node)
+                                    : finishers[worker].finish(*subtree.node, subtree.parent->id.specifiers);
+        }
+    });
+    if (cancelled(prototype.operation)) return;
+    // The opened nodes, deepest level first.
+    std::vector<Opened*> level;
+    for (size_t depth = opened.back().depth + 1; depth-- > 0;) {
+        level.clear();
+        for (Opened& entry : opened)
+            if (entry.depth == depth) level.push_back(&entry);
+        ParallelWork::forEach(level.size(), [&](size_t index, size_t worker) {
+            Opened& entry = *level[index];
+            Finisher::ChildResults results;
+            for (size_t i = 0; i < entry.node->children.size(); ++i)
+                results.add(i, *entry.node->children[i], std::move(entry.childShown[i]));
+            Shown shown = finishers[worker].finishOwn(*entry.node, std::move(results));
+            if (entry.slot) *entry.slot = std::move(shown);
+        });
+    }
+}
+
+// The tree as its callers get it: when they let go of it, the nodes are
+// freed on a background thread (a month's tree takes tens of milliseconds).
+HierarchyNodePointer releasedInBackground(HierarchyNodePointer root)
+{
+    if (!root) return root;
+    struct Keeper {
+        HierarchyNodePointer root;
+    };
+    ActivityListHierarchyNode* node = root.get();
+    std::shared_ptr<Keeper> keeper(new Keeper{std::move(root)}, [](Keeper* k) {
+        ParallelWork::releaseInBackground(std::move(k->root));
+        delete k;
+    });
+    return HierarchyNodePointer(keeper, node);
+}
+
+}  // namespace
+
 HierarchyNodePointer HierarchicalActivityHolder::makeTree(const GroupingMode& mode, const GroupingInput& input,
                                                           double durationThreshold,
                                                           const ActivitySortDescriptor& sortDescriptor,
                                                           const Operation* operation)
 {
-    // The tree's nodes, specifiers and ids in one arena.
+    // The tree's nodes, specifiers and ids in arenas (one per thread).
     const HierarchyArena::Scope scope;
     auto root = HierarchyArena::makeShared<ActivityListHierarchyNode>();
     mode.buildTree(*root, input, operation);
-    if (cancelled(operation)) return root;
-    Finisher finisher{durationThreshold, sortDescriptor, input, mode.showsDateRanges(), operation,
-                      {}, {}, {}, {}, {}, {}, {}};
-    finisher.prepareBounds();
-    finisher.finish(*root, {});
-    return root;
+    if (cancelled(operation)) return releasedInBackground(std::move(root));
+    const Finisher::Bounds bounds(input);
+    const Finisher prototype{durationThreshold, sortDescriptor, input, mode.showsDateRanges(), operation, bounds,
+                             {}, {}, {}, {}, {}, {}};
+    finishTree(*root, prototype);
+    return releasedInBackground(std::move(root));
 }
 
 HierarchyNodePointer HierarchicalActivityHolder::resortedTree(const ActivityListHierarchyNode& tree,
@@ -371,7 +587,7 @@ HierarchyNodePointer HierarchicalActivityHolder::resortedTree(const ActivityList
                                                               const Operation* operation)
 {
     const HierarchyArena::Scope scope;
-    return resortedNode(tree, {}, sortDescriptor, operation);
+    return releasedInBackground(resortedNode(tree, {}, sortDescriptor, operation));
 }
 
 std::optional<double> HierarchicalActivityHolder::totalVisibleDuration(const std::optional<Data>& data)

@@ -5,6 +5,7 @@
 #include "HalvikLegacy/PreferencesHolder.h"
 #include "appkit/Pasteboard.h"
 #include "foundation/Localization.h"
+#include "foundation/ParallelWork.h"
 
 #include <QHash>
 #include <QLocale>
@@ -246,16 +247,63 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
     }
     const SortKeyKind kind = sortKeyKind(key);
     std::vector<double> keys(items.size());
-    for (size_t i = 0; i < items.size(); ++i) keys[i] = sortKeyValue(kind, *items[i]);
-    std::vector<std::optional<QString>> texts(items.size());
-    auto text = [&](size_t i) -> const QString& {
-        if (!texts[i]) texts[i] = items[i]->text();
-        return *texts[i];
-    };
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (kind != SortKeyKind::textOnly && keys[a] != keys[b]) return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
-        return QString::localeAwareCompare(text(a), text(b)) < 0;
+    if (kind != SortKeyKind::textOnly)
+        for (size_t i = 0; i < items.size(); ++i) keys[i] = sortKeyValue(kind, *items[i]);
+    // By key first; then each run of equal keys by text. The same as one
+    // stable sort by key and text, with texts made only for ties, side by
+    // side when there are many.
+    const auto byKey = [&](size_t a, size_t b) { return ascending ? keys[a] < keys[b] : keys[a] > keys[b]; };
+    if (kind != SortKeyKind::textOnly) std::stable_sort(order.begin(), order.end(), byKey);
+    std::vector<std::pair<size_t, size_t>> ties;  // [begin, end) in `order`
+    for (size_t begin = 0; begin < order.size();) {
+        size_t end = begin + 1;
+        while (end < order.size() && (kind == SortKeyKind::textOnly || keys[order[end]] == keys[order[begin]])) ++end;
+        if (end - begin > 1) ties.emplace_back(begin, end);
+        begin = end;
+    }
+    if (ties.empty()) return order;
+    std::vector<size_t> needed;
+    for (const auto& [begin, end] : ties)
+        for (size_t i = begin; i < end; ++i) needed.push_back(order[i]);
+    std::vector<QString> texts(items.size());
+    constexpr size_t textsPerPiece = 128;
+    const size_t pieces = (needed.size() + textsPerPiece - 1) / textsPerPiece;
+    ParallelWork::forEach(pieces, [&](size_t piece, size_t) {
+        const size_t end = std::min(needed.size(), (piece + 1) * textsPerPiece);
+        for (size_t i = piece * textsPerPiece; i < end; ++i) texts[needed[i]] = items[needed[i]]->text();
     });
+    if (needed.size() <= 16) {
+        for (const auto& [begin, end] : ties)
+            std::stable_sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end),
+                             [&](size_t a, size_t b) {
+                                 return texts[a] != texts[b] && QString::localeAwareCompare(texts[a], texts[b]) < 0;
+                             });
+        return order;
+    }
+    // Texts repeat (blocks of one application): the distinct ones are
+    // collated once, and texts that collate as equal share a rank.
+    QHash<QString, int> indexOf;
+    std::vector<QString> distinct;
+    for (size_t i : needed)
+        if (!indexOf.contains(texts[i])) {
+            indexOf.insert(texts[i], int(distinct.size()));
+            distinct.push_back(texts[i]);
+        }
+    std::vector<int> collated(distinct.size());
+    for (size_t i = 0; i < collated.size(); ++i) collated[i] = int(i);
+    std::stable_sort(collated.begin(), collated.end(),
+                     [&](int a, int b) { return QString::localeAwareCompare(distinct[a], distinct[b]) < 0; });
+    std::vector<int> rankOfDistinct(distinct.size());
+    int rank = 0;
+    for (size_t i = 0; i < collated.size(); ++i) {
+        if (i > 0 && QString::localeAwareCompare(distinct[collated[i - 1]], distinct[collated[i]]) < 0) ++rank;
+        rankOfDistinct[collated[i]] = rank;
+    }
+    std::vector<int> ranks(items.size());
+    for (size_t i : needed) ranks[i] = rankOfDistinct[indexOf.value(texts[i])];
+    for (const auto& [begin, end] : ties)
+        std::stable_sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end),
+                         [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
     return order;
 }
 
@@ -332,9 +380,30 @@ DetailedGroupSpecifier DetailedGroupSpecifier::day(QDate day)
     value->text = value->key;
     return DetailedGroupSpecifier(std::move(value));
 }
+namespace {
+// `seconds` with three decimals ("12.500"); a month's tree makes one per work
+// block, and formatting a double is slow.
+QString millisecondsText(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9e12) return QString::number(seconds, 'f', 3);
+    const qint64 milliseconds = std::llround(seconds * 1000);
+    quint64 rest = quint64(milliseconds < 0 ? -milliseconds : milliseconds);
+    char16_t digits[24];
+    int first = 24;
+    for (int i = 0; i < 3; ++i, rest /= 10) digits[--first] = char16_t(u'0' + rest % 10);
+    digits[--first] = u'.';
+    do {
+        digits[--first] = char16_t(u'0' + rest % 10);
+        rest /= 10;
+    } while (rest > 0);
+    if (milliseconds < 0) digits[--first] = u'-';
+    return QString(reinterpret_cast<const QChar*>(digits + first), 24 - first);
+}
+}  // namespace
+
 DetailedGroupSpecifier DetailedGroupSpecifier::workBlock(double start)
 {
-    auto value = make(Kind::workBlock, QString::number(start, 'f', 3));
+    auto value = make(Kind::workBlock, millisecondsText(start));
     value->start = start;
     return DetailedGroupSpecifier(std::move(value));
 }
@@ -523,36 +592,74 @@ std::optional<ActivityListHierarchyNode::ClosestItem> ActivityListHierarchyNode:
 
 std::vector<ActivityWrapper> ActivityListHierarchyNode::activities() const
 {
-    return children.empty() ? activityTree.items() : std::vector<ActivityWrapper>{};
+    return children.empty() ? activityTree.toVector() : std::vector<ActivityWrapper>{};
 }
 
-const std::vector<ActivityWrapper>& SharedActivityList::noItems()
+struct SharedActivityList::Storage {
+    // The wrappers the list holds itself.
+    std::vector<ActivityWrapper> own;
+    // Empty: `own` in its order. Else every activity, pointing into `own`
+    // and into the lists of `parts`.
+    std::vector<const ActivityWrapper*> order;
+    std::vector<std::shared_ptr<Storage>> parts;
+
+    size_t size() const { return order.empty() ? own.size() : order.size(); }
+};
+
+size_t SharedActivityList::size() const { return m_storage ? m_storage->size() : 0; }
+
+SharedActivityList::const_iterator SharedActivityList::begin() const
 {
-    static const std::vector<ActivityWrapper> none;
-    return none;
+    if (!m_storage) return {};
+    return const_iterator(m_storage->own.data(), m_storage->order.empty() ? nullptr : m_storage->order.data(), 0);
 }
 
 void SharedActivityList::assign(std::vector<ActivityWrapper> items)
 {
     if (items.empty()) {
-        m_items.reset();
+        m_storage.reset();
         return;
     }
-    m_items = HierarchyArena::makeShared<std::vector<ActivityWrapper>>(std::move(items));
+    m_storage = HierarchyArena::makeShared<Storage>();
+    m_storage->own = std::move(items);
+}
+
+SharedActivityList SharedActivityList::combined(
+    std::vector<ActivityWrapper> own, const std::vector<const SharedActivityList*>& parts,
+    const std::function<void(const std::vector<ActivityWrapper>&, std::vector<const ActivityWrapper*>&)>& makeOrder)
+{
+    SharedActivityList list;
+    list.m_storage = HierarchyArena::makeShared<Storage>();
+    Storage& storage = *list.m_storage;
+    // Moving the vector keeps its elements where they are.
+    storage.own = std::move(own);
+    storage.parts.reserve(parts.size());
+    for (const SharedActivityList* part : parts)
+        if (part->m_storage) storage.parts.push_back(part->m_storage);
+    makeOrder(storage.own, storage.order);
+    if (storage.order.empty() && !storage.parts.empty()) storage.parts.clear();
+    if (storage.size() == 0) list.m_storage.reset();
+    return list;
 }
 
 std::vector<ActivityWrapper>& SharedActivityList::editableItems()
 {
-    if (!m_items) m_items = HierarchyArena::makeShared<std::vector<ActivityWrapper>>();
-    else if (m_items.use_count() > 1) m_items = HierarchyArena::makeShared<std::vector<ActivityWrapper>>(*m_items);
-    return *m_items;
+    if (!m_storage) {
+        m_storage = HierarchyArena::makeShared<Storage>();
+    } else if (m_storage.use_count() > 1 || !m_storage->order.empty()) {
+        auto copy = HierarchyArena::makeShared<Storage>();
+        copy->own = toVector();
+        m_storage = std::move(copy);
+    }
+    return m_storage->own;
 }
 
 std::vector<ActivityWrapper> SharedActivityList::take()
 {
-    if (!m_items) return {};
-    std::vector<ActivityWrapper> out = m_items.use_count() > 1 ? *m_items : std::move(*m_items);
-    m_items.reset();
+    if (!m_storage) return {};
+    std::vector<ActivityWrapper> out =
+        m_storage.use_count() > 1 || !m_storage->order.empty() ? toVector() : std::move(m_storage->own);
+    m_storage.reset();
     return out;
 }
 
@@ -631,17 +738,18 @@ QString ActivityListHierarchyNode::text() const
     // A work block reads as what was done in it (its time span has a column
     // of its own): its first rows' texts.
     if (types.size() == 1 && types.front().specifier().kind() == DetailedGroupSpecifier::Kind::workBlock) {
-        QStringList names;
+        QString names;
+        int count = 0;
         for (const auto& child : children) {
             if (child->isBelowDurationThreshold) continue;
-            if (names.size() == 3) {
-                names << QStringLiteral("…");
+            if (count == 3) {
+                names += QStringLiteral(", …");
                 break;
             }
-            names << child->text();
+            if (count++ == 0) names = child->text();
+            else names += QStringLiteral(", ") + child->text();
         }
-        if (names.size() == 1) return names.front();
-        if (!names.isEmpty()) return names.join(QStringLiteral(", "));
+        if (count > 0) return names;
     }
     if (types.size() == 1) return specifierText(types.front().specifier());
     QStringList parts;

@@ -178,42 +178,97 @@ private:
     std::variant<std::shared_ptr<const AppActivityWithStrings>, std::shared_ptr<const TaskActivity>> m_value;
 };
 
-// A node's activities: a vector of wrappers once the tree is finished,
-// shared by the nodes that stand for the same activities (a tree in
-// another order keeps its nodes' lists). Reads like a vector; set whole.
+// A node's activities: the wrappers themselves where the tree keeps them
+// (the node's own, a leaf's), and for a node with children, the order of
+// its own and its children's as references into theirs, which it keeps
+// alive. A tree holds each activity once whatever its depth, and finishing
+// a level copies no wrapper. Lists are shared by the nodes that stand for
+// the same activities (a tree in another order keeps its nodes' lists).
+// Reads like a vector of wrappers.
 class SharedActivityList {
+    struct Storage;
+
 public:
     using value_type = ActivityWrapper;
-    using const_iterator = std::vector<ActivityWrapper>::const_iterator;
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = ActivityWrapper;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ActivityWrapper*;
+        using reference = const ActivityWrapper&;
+        const_iterator() = default;
+        reference operator*() const { return m_order ? *m_order[m_index] : m_own[m_index]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        const_iterator& operator++() { return ++m_index, *this; }
+        const_iterator operator++(int)
+        {
+            const_iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        const_iterator& operator--() { return --m_index, *this; }
+        const_iterator operator--(int)
+        {
+            const_iterator before = *this;
+            --m_index;
+            return before;
+        }
+        const_iterator& operator+=(difference_type n) { return m_index += n, *this; }
+        const_iterator& operator-=(difference_type n) { return m_index -= n, *this; }
+        friend const_iterator operator+(const_iterator i, difference_type n) { return i += n; }
+        friend const_iterator operator+(difference_type n, const_iterator i) { return i += n; }
+        friend const_iterator operator-(const_iterator i, difference_type n) { return i -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.m_index - b.m_index; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.m_index == b.m_index; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.m_index <=> b.m_index; }
+
+    private:
+        friend class SharedActivityList;
+        const_iterator(const ActivityWrapper* own, const ActivityWrapper* const* order, difference_type index)
+            : m_own(own), m_order(order), m_index(index)
+        {
+        }
+        const ActivityWrapper* m_own = nullptr;
+        const ActivityWrapper* const* m_order = nullptr;
+        difference_type m_index = 0;
+    };
 
     SharedActivityList() = default;
+    // A list of its own wrappers, in this order.
     SharedActivityList(std::vector<ActivityWrapper> items) { assign(std::move(items)); }
     SharedActivityList& operator=(std::vector<ActivityWrapper> items)
     {
         assign(std::move(items));
         return *this;
     }
+    // A list of `own` and the activities of `parts`, in the order of
+    // `order` (pointers into `own`, which the list takes, and into the
+    // parts' lists, which it keeps).
+    static SharedActivityList combined(std::vector<ActivityWrapper> own, const std::vector<const SharedActivityList*>& parts,
+                                       const std::function<void(const std::vector<ActivityWrapper>& own,
+                                                                std::vector<const ActivityWrapper*>& order)>& makeOrder);
 
-    const std::vector<ActivityWrapper>& items() const { return m_items ? *m_items : noItems(); }
-    operator const std::vector<ActivityWrapper>&() const { return items(); }
-    size_t size() const { return items().size(); }
-    bool empty() const { return items().empty(); }
-    const ActivityWrapper& operator[](size_t index) const { return items()[index]; }
-    const ActivityWrapper& front() const { return items().front(); }
-    const ActivityWrapper& back() const { return items().back(); }
-    const_iterator begin() const { return items().begin(); }
-    const_iterator end() const { return items().end(); }
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    const ActivityWrapper& operator[](size_t index) const { return begin()[std::ptrdiff_t(index)]; }
+    const ActivityWrapper& front() const { return (*this)[0]; }
+    const ActivityWrapper& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const;
+    const_iterator end() const { return begin() + std::ptrdiff_t(size()); }
+    // The wrappers, copied.
+    std::vector<ActivityWrapper> toVector() const { return std::vector<ActivityWrapper>(begin(), end()); }
 
-    // The wrappers to change while the tree is made (a list of its own,
-    // copied first if shared).
+    // The node's own wrappers to change while the tree is made (a list of
+    // its own, copied first if shared or combined).
     std::vector<ActivityWrapper>& editableItems();
-    // The wrappers, leaving the list empty (copied if shared).
+    // The wrappers, leaving the list empty (copied if shared or combined).
     std::vector<ActivityWrapper> take();
 
 private:
-    static const std::vector<ActivityWrapper>& noItems();
     void assign(std::vector<ActivityWrapper> items);
-    std::shared_ptr<std::vector<ActivityWrapper>> m_items;
+    std::shared_ptr<Storage> m_storage;
 };
 
 // The intervals of `activities` (sorted by start here) for the time totals.
@@ -689,7 +744,7 @@ public:
     QString text() const override;
     QString detail() const override;
     std::vector<PasteboardWritableWrappable> pasteboardValues() const override;
-    std::vector<ActivityWrapper> allActivities() const override { return activityTree.items(); }
+    std::vector<ActivityWrapper> allActivities() const override { return activityTree.toVector(); }
     // ProjectRepresentable: the deepest project specifier's wrapper.
     std::shared_ptr<const ProjectWrapper> projectWrapper() const override;
     // ExternallyLocatable: a document's path or a website's address.

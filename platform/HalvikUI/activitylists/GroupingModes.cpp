@@ -4,6 +4,7 @@
 #include "HalvikLegacy/PreferencesHolder.h"
 #include "foundation/Localization.h"
 #include "foundation/OperationQueue.h"
+#include "foundation/ParallelWork.h"
 
 #include <QHash>
 #include <QTimeZone>
@@ -39,52 +40,34 @@ constexpr size_t hashedGroupsFrom = 8;
 
 }  // namespace
 
-// Groups `items` under `parent` by the levels from `depth` on, in order of
-// first appearance. An item a level answers none for goes on to the next
-// level under the same parent; past the last level the items are the
-// parent's own.
-void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const std::vector<Level>& levels,
-               size_t depth, const Operation* operation)
-{
-    if (cancelled(operation)) return;
-    if (depth >= levels.size()) {
-        if (parent.activityTree.empty()) {
-            parent.activityTree = std::move(items);
-        } else {
-            std::vector<ActivityWrapper>& own = parent.activityTree.editableItems();
-            own.reserve(own.size() + items.size());
-            for (auto& item : items) own.push_back(std::move(item));
-        }
-        return;
-    }
-    if (items.size() == 1) {
-        // One item: one group (or none), without sorting anything out.
-        auto specifier = levels[depth](items.front());
-        if (!specifier) {
-            groupInto(parent, std::move(items), levels, depth + 1, operation);
-            return;
-        }
-        auto child = makeChild(parent, std::move(*specifier));
-        groupInto(*child, std::move(items), levels, depth + 1, operation);
-        return;
-    }
+namespace {
+
+// An item's group at one level, in order of first appearance; the items the
+// level answers none for are passed on to the next level.
+struct Partition {
     struct Group {
         DetailedGroupSpecifier specifier;
         std::vector<ActivityWrapper> members;
     };
     std::vector<Group> groups;
+    std::vector<ActivityWrapper> passOn;
+};
+
+Partition partition(std::vector<ActivityWrapper>& items, const Level& level)
+{
+    Partition out;
+    auto& groups = out.groups;
     groups.reserve(std::min(items.size(), hashedGroupsFrom));
     QHash<std::pair<int, QString>, size_t> indexByKey;
     // The levels answer one shared specifier per value: found by it first.
     QHash<const void*, size_t> indexByValue;
-    std::vector<ActivityWrapper> passOn;
     const auto keyOf = [](const DetailedGroupSpecifier& s) {
         return std::pair<int, QString>(int(s.kind()), s.identityKey());
     };
     for (auto& item : items) {
-        auto specifier = levels[depth](item);
+        auto specifier = level(item);
         if (!specifier) {
-            passOn.push_back(std::move(item));
+            out.passOn.push_back(std::move(item));
             continue;
         }
         size_t index = groups.size();
@@ -112,16 +95,107 @@ void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> i
                 indexByKey.insert(keyOf(*specifier), index);
                 indexByValue.insert(specifier->sharedValue(), index);
             }
-            groups.push_back(Group{std::move(*specifier), {}});
+            groups.push_back(Partition::Group{std::move(*specifier), {}});
         }
         groups[index].members.push_back(std::move(item));
     }
-    parent.children.reserve(parent.children.size() + groups.size());
-    for (auto& group : groups) {
+    return out;
+}
+
+void appendOwn(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items)
+{
+    if (parent.activityTree.empty()) {
+        parent.activityTree = std::move(items);
+    } else {
+        std::vector<ActivityWrapper>& own = parent.activityTree.editableItems();
+        own.reserve(own.size() + items.size());
+        for (auto& item : items) own.push_back(std::move(item));
+    }
+}
+
+// Groups of fewer items are not worth a thread of their own.
+constexpr size_t smallestSharedPiece = 64;
+
+}  // namespace
+
+// Groups `items` under `parent` by the levels from `depth` on, in order of
+// first appearance. An item a level answers none for goes on to the next
+// level under the same parent; past the last level the items are the
+// parent's own.
+void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const std::vector<Level>& levels,
+               size_t depth, const Operation* operation)
+{
+    if (cancelled(operation)) return;
+    if (depth >= levels.size()) {
+        appendOwn(parent, std::move(items));
+        return;
+    }
+    if (items.size() == 1) {
+        // One item: one group (or none), without sorting anything out.
+        auto specifier = levels[depth](items.front());
+        if (!specifier) {
+            groupInto(parent, std::move(items), levels, depth + 1, operation);
+            return;
+        }
+        auto child = makeChild(parent, std::move(*specifier));
+        groupInto(*child, std::move(items), levels, depth + 1, operation);
+        return;
+    }
+    Partition made = partition(items, levels[depth]);
+    parent.children.reserve(parent.children.size() + made.groups.size());
+    for (auto& group : made.groups) {
         auto child = makeChild(parent, std::move(group.specifier));
         groupInto(*child, std::move(group.members), levels, depth + 1, operation);
     }
-    if (!passOn.empty()) groupInto(parent, std::move(passOn), levels, depth + 1, operation);
+    if (!made.passOn.empty()) groupInto(parent, std::move(made.passOn), levels, depth + 1, operation);
+}
+
+void groupInParallel(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const LevelMaker& makeLevels,
+                     const Operation* operation)
+{
+    if (cancelled(operation)) return;
+    const std::vector<Level> levels = makeLevels();
+    // The upper levels are grouped here, the largest piece first, until
+    // there are pieces enough for the threads; each piece is then grouped
+    // on a thread of its own with levels of its own (a level keeps what it
+    // made, for one thread only). A piece adds children to its node only
+    // after those the upper levels made, as one pass would.
+    struct Piece {
+        ActivityListHierarchyNode* node;
+        std::vector<ActivityWrapper> items;
+        size_t depth;
+    };
+    std::vector<Piece> pieces;
+    pieces.push_back({&parent, std::move(items), 0});
+    const size_t wanted = ParallelWork::workerCount() * 4;
+    while (pieces.size() < wanted) {
+        size_t largest = pieces.size();
+        for (size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].depth < levels.size() && pieces[i].items.size() >= smallestSharedPiece &&
+                (largest == pieces.size() || pieces[i].items.size() > pieces[largest].items.size()))
+                largest = i;
+        if (largest == pieces.size()) break;
+        Piece piece = std::move(pieces[largest]);
+        pieces.erase(pieces.begin() + std::ptrdiff_t(largest));
+        Partition made = partition(piece.items, levels[piece.depth]);
+        piece.node->children.reserve(piece.node->children.size() + made.groups.size());
+        for (auto& group : made.groups) {
+            auto child = makeChild(*piece.node, std::move(group.specifier));
+            pieces.push_back({child.get(), std::move(group.members), piece.depth + 1});
+        }
+        if (!made.passOn.empty()) pieces.push_back({piece.node, std::move(made.passOn), piece.depth + 1});
+    }
+    // No two pieces add to one node: they run in any order. The largest
+    // first keeps the threads evenly busy.
+    std::stable_sort(pieces.begin(), pieces.end(),
+                     [](const Piece& a, const Piece& b) { return a.items.size() > b.items.size(); });
+    ParallelWork::forEach(pieces.size(), [&](size_t index, size_t) {
+        if (cancelled(operation)) return;
+        const HierarchyArena::Scope scope;
+        const std::vector<Level> own = makeLevels();
+        Piece& piece = pieces[index];
+        groupInto(*piece.node, std::move(piece.items), own, piece.depth, operation);
+    });
 }
 
 std::shared_ptr<const ProjectWrapper> wrapperFor(const GroupingInput& input, std::optional<Identifier<Project>> id)
@@ -313,18 +387,26 @@ void UnifiedGrouping::setSettings(const Settings& settings)
 void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input, const Operation* operation) const
 {
     const Settings s = settings();
-    std::vector<Level> appLevels{applicationLevel()};
-    if (s.showTitles) appLevels.push_back(titleLevel());
+    const LevelMaker makeAppLevels = [showTitles = s.showTitles] {
+        std::vector<Level> levels{applicationLevel()};
+        if (showTitles) levels.push_back(titleLevel());
+        return levels;
+    };
 
     if (!s.wrapInTaskActivityGroup) {
         // App activities only.
-        std::vector<Level> levels;
-        if (s.groupByProject) levels.push_back(projectLevel(input));
-        levels.insert(levels.end(), appLevels.begin(), appLevels.end());
         std::vector<ActivityWrapper> items;
         items.reserve(input.appActivities.items().size());
         for (size_t i = 0; i < input.appActivities.items().size(); ++i) items.push_back(input.appActivity(i));
-        groupInto(root, std::move(items), levels, 0, operation);
+        groupInParallel(
+            root, std::move(items),
+            [&input, &makeAppLevels, groupByProject = s.groupByProject] {
+                std::vector<Level> levels;
+                if (groupByProject) levels.push_back(projectLevel(input));
+                for (Level& level : makeAppLevels()) levels.push_back(std::move(level));
+                return levels;
+            },
+            operation);
         return;
     }
 
@@ -344,33 +426,54 @@ void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingI
     QHash<qint64, size_t> entryIndexByID;
     for (size_t i = 0; i < tasks.size(); ++i) entryIndexByID.insert(tasks[i].id.rawValue, i);
 
-    std::vector<Level> levels;
-    if (s.groupByProject) levels.push_back(projectLevel(input));
-    // One level for both kinds: entries by title, app activities by application.
-    const Level entryTitle = entryTitleLevel();
-    const Level application = applicationLevel();
-    levels.push_back([entryTitle, application](const ActivityWrapper& a) {
-        return a.isTaskActivity() ? entryTitle(a) : application(a);
-    });
-    const Level entry = entryLevel();
-    const Level title = s.showTitles ? titleLevel() : Level([](const ActivityWrapper&) { return std::nullopt; });
-    levels.push_back([entry, title](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); });
-    groupInto(root, std::move(items), levels, 0, operation);
+    groupInParallel(
+        root, std::move(items),
+        [&input, groupByProject = s.groupByProject, showTitles = s.showTitles] {
+            std::vector<Level> levels;
+            if (groupByProject) levels.push_back(projectLevel(input));
+            // One level for both kinds: entries by title, app activities by
+            // application; then entries one by one, app activities by title.
+            const Level entryTitle = entryTitleLevel();
+            const Level application = applicationLevel();
+            levels.push_back([entryTitle, application](const ActivityWrapper& a) {
+                return a.isTaskActivity() ? entryTitle(a) : application(a);
+            });
+            const Level entry = entryLevel();
+            const Level title = showTitles ? titleLevel() : Level([](const ActivityWrapper&) { return std::nullopt; });
+            levels.push_back([entry, title](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); });
+            return levels;
+        },
+        operation);
+    if (cancelled(operation)) return;
 
-    // Below each entry node, the app activities recorded during it.
-    std::function<void(ActivityListHierarchyNode&)> attach = [&](ActivityListHierarchyNode& node) {
+    // Below each entry node, the app activities recorded during it. Entry
+    // nodes sit below projects and entry titles only.
+    std::vector<std::pair<ActivityListHierarchyNode*, std::vector<ActivityWrapper>*>> entryNodes;
+    std::function<void(ActivityListHierarchyNode&)> findEntries = [&](ActivityListHierarchyNode& node) {
         for (auto& child : node.children) {
             const auto& groupSpecifier = child->types.front().specifier();
-            if (groupSpecifier.kind() == DetailedGroupSpecifier::Kind::taskActivity) {
+            switch (groupSpecifier.kind()) {
+            case DetailedGroupSpecifier::Kind::taskActivity: {
                 auto it = entryIndexByID.find(groupSpecifier.taskActivityValue()->id.rawValue);
                 if (it != entryIndexByID.end() && !duringEntry[*it].empty())
-                    groupInto(*child, std::move(duringEntry[*it]), appLevels, 0, operation);
-            } else {
-                attach(*child);
+                    entryNodes.emplace_back(child.get(), &duringEntry[*it]);
+                break;
+            }
+            case DetailedGroupSpecifier::Kind::project:
+            case DetailedGroupSpecifier::Kind::taskActivityTitle: findEntries(*child); break;
+            default: break;
             }
         }
     };
-    attach(root);
+    findEntries(root);
+    std::stable_sort(entryNodes.begin(), entryNodes.end(),
+                     [](const auto& a, const auto& b) { return a.second->size() > b.second->size(); });
+    ParallelWork::forEach(entryNodes.size(), [&](size_t index, size_t) {
+        if (cancelled(operation)) return;
+        const HierarchyArena::Scope scope;
+        auto& [node, during] = entryNodes[index];
+        groupInto(*node, std::move(*during), makeAppLevels(), 0, operation);
+    });
 }
 
 // MARK: - SplitGrouping
@@ -385,7 +488,9 @@ void SplitGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInp
     std::vector<ActivityWrapper> items;
     items.reserve(input.appActivities.items().size());
     for (size_t i = 0; i < input.appActivities.items().size(); ++i) items.push_back(input.appActivity(i));
-    groupInto(root, std::move(items), {projectLevel(input), applicationLevel()}, 0, operation);
+    groupInParallel(
+        root, std::move(items), [&input] { return std::vector<Level>{projectLevel(input), applicationLevel()}; },
+        operation);
 }
 
 // MARK: - ChronologicalGrouping
@@ -446,34 +551,132 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
         blockStart[k] = currentStart;
         dayOf[k] = day;
     }
-    const Level application = applicationLevel();
-    const Level title = titleLevel();
-    const Level entry = entryLevel();
-    const auto timeEntries = std::make_shared<const DetailedGroupSpecifier>(DetailedGroupSpecifier::timeEntriesGroup());
-    const Level kindLevel = [application, timeEntries](const ActivityWrapper& a) {
-        return a.isTaskActivity() ? std::optional(*timeEntries) : application(a);
+    // Days and blocks in order of their first item (items are by start); a
+    // block is known by its day and its start to the millisecond.
+    QHash<QDate, size_t> dayIndex;
+    std::vector<QDate> days;
+    std::vector<std::vector<uint32_t>> blocksOfDay;
+    struct Block {
+        double start;
+        uint32_t day;
+        uint32_t slot;  // among its day's blocks
+        uint32_t count = 0;
+        uint32_t first = 0;  // into `byBlock`
     };
-    const Level leafLevel = [title, entry](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); };
-    // Days and blocks in order of their first item (items are by start).
-    QHash<QDate, HierarchyNodePointer> dayNodes;
-    std::vector<std::pair<HierarchyNodePointer, std::vector<ActivityWrapper>>> blocks;
-    // A block is known by its day and its start to the millisecond.
-    QHash<std::pair<qint64, qint64>, size_t> blockIndex;
+    std::vector<Block> blocks;
+    std::vector<uint32_t> blockOf(items.size());
+    // Keys mostly grow along the items (by start): a key above every key
+    // before it is a new block, and a key equal to the last is the last
+    // block. Only when a key comes out of order (a zone's odd transition)
+    // are the blocks looked up by key.
+    using Key = std::pair<qint64, qint64>;
+    QHash<Key, uint32_t> blockIndex;
+    bool keysInOrder = true;
+    Key lastKey;
+    size_t lastDay = SIZE_MAX;
     for (size_t k = 0; k < items.size(); ++k) {
-        if (cancelled(operation)) return;
-        HierarchyNodePointer& dayNode = dayNodes[dayOf[k]];
-        if (!dayNode) dayNode = makeChild(root, DetailedGroupSpecifier::day(dayOf[k]));
-        const std::pair<qint64, qint64> key(dayOf[k].toJulianDay(), qint64(std::llround(blockStart[k] * 1000)));
-        auto it = blockIndex.find(key);
-        if (it == blockIndex.end()) {
-            it = blockIndex.insert(key, blocks.size());
-            blocks.emplace_back(makeChild(*dayNode, DetailedGroupSpecifier::workBlock(blockStart[k])),
-                                std::vector<ActivityWrapper>{});
+        // Items of one block mostly follow each other.
+        if (k > 0 && dayOf[k] == dayOf[k - 1] && blockStart[k] == blockStart[k - 1]) {
+            blockOf[k] = blockOf[k - 1];
+            ++blocks[blockOf[k]].count;
+            continue;
         }
-        blocks[*it].second.push_back(std::move(items[k]));
+        if (lastDay == SIZE_MAX || days[lastDay] != dayOf[k]) {
+            auto day = dayIndex.constFind(dayOf[k]);
+            if (day == dayIndex.constEnd()) {
+                day = dayIndex.insert(dayOf[k], days.size());
+                days.push_back(dayOf[k]);
+                blocksOfDay.emplace_back();
+            }
+            lastDay = *day;
+        }
+        const Key key(dayOf[k].toJulianDay(), qint64(std::llround(blockStart[k] * 1000)));
+        std::optional<uint32_t> known;
+        if (keysInOrder && !blocks.empty() && key < lastKey) {
+            keysInOrder = false;
+            for (uint32_t b = 0; b < blocks.size(); ++b)
+                blockIndex.insert(Key(days[blocks[b].day].toJulianDay(), qint64(std::llround(blocks[b].start * 1000))), b);
+        }
+        if (keysInOrder) {
+            if (!blocks.empty() && key == lastKey) known = uint32_t(blocks.size() - 1);
+        } else if (auto it = blockIndex.constFind(key); it != blockIndex.constEnd()) {
+            known = *it;
+        }
+        if (!known) {
+            known = uint32_t(blocks.size());
+            blocks.push_back({blockStart[k], uint32_t(lastDay), uint32_t(blocksOfDay[lastDay].size())});
+            blocksOfDay[lastDay].push_back(*known);
+            if (!keysInOrder) blockIndex.insert(key, *known);
+        }
+        if (keysInOrder) lastKey = std::max(lastKey, key);
+        blockOf[k] = *known;
+        ++blocks[*known].count;
     }
-    const std::vector<Level> blockLevels{kindLevel, leafLevel};
-    for (auto& [node, members] : blocks) groupInto(*node, std::move(members), blockLevels, 0, operation);
+    if (cancelled(operation)) return;
+    // The items block by block, each block's in their order.
+    std::vector<uint32_t> byBlock(items.size());
+    {
+        uint32_t offset = 0;
+        for (Block& block : blocks) {
+            block.first = offset;
+            offset += block.count;
+        }
+        std::vector<uint32_t> filled(blocks.size(), 0);
+        for (size_t k = 0; k < items.size(); ++k) {
+            const uint32_t b = blockOf[k];
+            byBlock[blocks[b].first + filled[b]++] = uint32_t(k);
+        }
+    }
+    std::vector<HierarchyNodePointer> dayNodes;
+    dayNodes.reserve(days.size());
+    for (size_t d = 0; d < days.size(); ++d) {
+        dayNodes.push_back(makeChild(root, DetailedGroupSpecifier::day(days[d])));
+        dayNodes.back()->children.resize(blocksOfDay[d].size());
+    }
+    // The blocks in pieces, side by side: each piece makes its blocks'
+    // nodes in its own arena, into their places among their day's children.
+    const auto timeEntries = std::make_shared<const DetailedGroupSpecifier>(DetailedGroupSpecifier::timeEntriesGroup());
+    // (Each piece takes an arena's first block: small pieces waste them.)
+    constexpr size_t blocksPerPiece = 128;
+    const size_t pieceCount =
+        std::min(ParallelWork::workerCount() * 8, std::max<size_t>(1, blocks.size() / blocksPerPiece));
+    ParallelWork::forEach(pieceCount, [&](size_t piece, size_t) {
+        if (cancelled(operation)) return;
+        const HierarchyArena::Scope scope;
+        const Level application = applicationLevel();
+        const Level title = titleLevel();
+        const Level entry = entryLevel();
+        const Level kindLevel = [application, timeEntries](const ActivityWrapper& a) {
+            return a.isTaskActivity() ? std::optional(*timeEntries) : application(a);
+        };
+        const Level leafLevel = [title, entry](const ActivityWrapper& a) {
+            return a.isTaskActivity() ? entry(a) : title(a);
+        };
+        const std::vector<Level> blockLevels{kindLevel, leafLevel};
+        const size_t begin = blocks.size() * piece / pieceCount;
+        const size_t end = blocks.size() * (piece + 1) / pieceCount;
+        for (size_t b = begin; b < end; ++b) {
+            if (cancelled(operation)) return;
+            const Block& block = blocks[b];
+            ActivityListHierarchyNode& dayNode = *dayNodes[block.day];
+            auto node = HierarchyArena::makeShared<ActivityListHierarchyNode>();
+            node->types.emplace_back(DetailedGroupSpecifier::workBlock(block.start));
+            dayNode.children[block.slot] = node;
+            std::vector<ActivityWrapper> members;
+            members.reserve(block.count);
+            for (uint32_t i = 0; i < block.count; ++i) members.push_back(std::move(items[byBlock[block.first + i]]));
+            groupInto(*node, std::move(members), blockLevels, 0, operation);
+        }
+    });
+    // A cancelled grouping may leave places empty.
+    if (cancelled(operation))
+        for (auto& dayNode : dayNodes) std::erase(dayNode->children, nullptr);
+    // The blocks' parents here, on one thread: from several, every block
+    // would wait for the others to count their reference to the day.
+    for (auto& dayNode : dayNodes) {
+        const std::weak_ptr<ActivityListHierarchyNode> day = dayNode;
+        for (auto& block : dayNode->children) block->parent = day;
+    }
 }
 
 // MARK: - OverviewActivityGroupingByProject

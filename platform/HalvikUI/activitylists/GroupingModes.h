@@ -53,6 +53,13 @@ bool cancelled(const Operation* operation);
 // first appearance; past the last level the items are the parent's own.
 void groupInto(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const std::vector<Level>& levels,
                size_t depth, const Operation* operation);
+// Makes a new set of levels (with nothing made yet).
+using LevelMaker = std::function<std::vector<Level>()>;
+// What `groupInto` from depth 0 gives, with the groups spread over several
+// threads. Call it with a `HierarchyArena::Scope` current: each thread
+// makes its nodes in an arena of its own.
+void groupInParallel(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const LevelMaker& makeLevels,
+                     const Operation* operation);
 // `input` must outlive the level.
 Level projectLevel(const GroupingInput& input);
 Level applicationLevel();

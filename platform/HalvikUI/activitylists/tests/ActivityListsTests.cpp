@@ -3,6 +3,7 @@
 #include "HalvikUI/activitylists/UnifiedGroupingSettingsController.h"
 
 #include "HalvikLegacy/MainAppPreferences.h"
+#include "foundation/ParallelWork.h"
 #include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 
@@ -402,8 +403,9 @@ TEST(GroupingTest, IdsAreSharedChainsThatOutliveTheirTreeAndCompareByValue)
         leaf = root->children[0]->children[0]->children[0]->children[0]->children[0];
         kept = leaf->id;
     }
-    // The tree is gone but for the node held and its chain (the sanitizers
-    // watch the memory they live in).
+    // The tree is gone (freed in the background) but for the node held and
+    // its chain (the sanitizers watch the memory they live in).
+    ParallelWork::waitForBackgroundReleases();
     ASSERT_EQ(kept.specifiers.size(), 5u);
     EXPECT_EQ(leaf->text(), QStringLiteral("sketch.txt"));
     EXPECT_EQ(leaf->parent.lock(), nullptr);
@@ -484,6 +486,52 @@ Fixture tiedFixture()
         }
     }
     return f;
+}
+
+// A busy day: enough activities for the groupings to spread over threads,
+// with ties of duration and title, project switches, gaps and entries.
+Fixture busyFixture()
+{
+    Fixture f;
+    f.projects = makeProjects();
+    std::vector<std::shared_ptr<const Application>> applications;
+    for (qint64 id = 1; id <= 6; ++id) applications.push_back(f.application(id, QStringLiteral("App %1").arg(id % 5)));
+    for (int i = 0; i < 12; ++i)
+        f.entry(i * 4000, i * 4000 + 1500 + (i % 3) * 700, QStringLiteral("Entry %1").arg(i % 4),
+                i % 3 ? std::optional<qint64>(i % 3) : std::nullopt);
+    double at = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const double length = 10 + (i * 7) % 30;
+        const std::optional<qint64> project = i % 4 ? std::optional<qint64>((i / 3) % 3 + 1) : std::nullopt;
+        f.app(at, at + length, applications[size_t(i * 5) % applications.size()],
+              QStringLiteral("Title %1").arg((i * 11) % 17), project);
+        at += length + (i % 97 == 0 ? 400 : i % 3);
+    }
+    return f;
+}
+
+TEST(GroupingTest, TreesSpreadOverThreadsEqualTheSerialOnes)
+{
+    const Fixture f = busyFixture();
+    const ActivitySortDescriptor sorts[] = {ActivitySortDescriptor::durationPrototype(),
+                                            ActivitySortDescriptor::dateRangeStartDatePrototype(),
+                                            ActivitySortDescriptor{QStringLiteral("details"), true, {}}};
+    for (const GroupingModePointer& mode : everyMode()) {
+        for (const double threshold : {0.0, 60.0}) {
+            for (const auto& sort : sorts) {
+                SCOPED_TRACE(mode->identifier().toStdString() + " threshold " + std::to_string(threshold) + " by " +
+                             sort.key.toStdString());
+                HierarchyNodePointer serial;
+                {
+                    const ParallelWork::SerialScope scope;
+                    serial = group(*mode, f, threshold, sort);
+                }
+                const auto spread = group(*mode, f, threshold, sort);
+                EXPECT_GT(spread->visibleDescendantCount(), 20u);
+                expectSameTree(*spread, *serial);
+            }
+        }
+    }
 }
 
 TEST(GroupingTest, ResortingATreeGivesWhatGroupingInThatOrderGives)
