@@ -14,7 +14,7 @@ namespace ParallelWork {
 
 namespace {
 
-std::atomic<int> serialScopes{0};
+thread_local int serialScopes = 0;
 
 // The pool's threads are workers 1 and up, for their lifetime; any other
 // thread is worker 0 in the calls it makes.
@@ -210,15 +210,15 @@ size_t workerCount() { return Pool::shared().workers(); }
 void forEach(size_t count, const std::function<void(size_t index, size_t worker)>& body, size_t maxWorkers)
 {
     if (count == 0) return;
-    if (count == 1 || maxWorkers == 1 || serialScopes.load(std::memory_order_relaxed) > 0 || workerCount() == 1) {
+    if (count == 1 || maxWorkers == 1 || serialScopes > 0 || workerCount() == 1) {
         for (size_t index = 0; index < count; ++index) body(index, currentWorker);
         return;
     }
     Pool::shared().run(count, body, maxWorkers);
 }
 
-SerialScope::SerialScope() { serialScopes.fetch_add(1); }
-SerialScope::~SerialScope() { serialScopes.fetch_sub(1); }
+SerialScope::SerialScope() { ++serialScopes; }
+SerialScope::~SerialScope() { --serialScopes; }
 
 void releaseInBackground(std::shared_ptr<const void> object)
 {

@@ -30,8 +30,9 @@ size_t workerCount();
 // stopped; indices not yet taken are skipped.
 void forEach(size_t count, const std::function<void(size_t index, size_t worker)>& body, size_t maxWorkers = 0);
 
-// While one exists (on any thread), `forEach` runs every body on its
-// caller's thread, in order: the same work done serially, to compare with.
+// While one exists on a thread, `forEach` called there runs every body on
+// that thread, in order: the same work done serially (to compare with, or
+// where the pool's threads would cost too much memory).
 class SerialScope {
 public:
     SerialScope();

@@ -104,6 +104,12 @@ struct Finisher {
     // at its end), by start, stably: equal starts keep the order of the runs.
     void mergeRuns()
     {
+        // Runs that follow each other in time (a day's work blocks, the
+        // days) are merged already.
+        bool inOrder = true;
+        for (size_t run = 1; run < runStarts.size() && inOrder; ++run)
+            inOrder = !(keyed[runStarts[run]].interval.start < keyed[runStarts[run] - 1].interval.start);
+        if (inOrder) return;
         while (runStarts.size() > 1) {
             merged.resize(keyed.size());
             mergedRunStarts.clear();
@@ -191,6 +197,17 @@ struct Finisher {
     {
         if (index >= results.childIntervals.size()) return {};
         return std::move(results.childIntervals[index]);
+    }
+
+    // Scratch grown for a large node is given back: each thread keeps its
+    // own, and a year's nodes would leave every thread holding megabytes.
+    void releaseLargeScratch()
+    {
+        constexpr size_t largeScratch = 1 << 16;
+        if (keyed.capacity() > largeScratch) std::vector<Keyed>().swap(keyed);
+        if (merged.capacity() > largeScratch) std::vector<Keyed>().swap(merged);
+        if (intervals.capacity() > largeScratch) std::vector<TimeTotalsInterval>().swap(intervals);
+        if (ends.capacity() > largeScratch) std::vector<double>().swap(ends);
     }
 
     // The node itself, once its children are finished. A node of many
@@ -333,6 +350,7 @@ struct Finisher {
             result.hidesSomething = true;
         }
         result.intervals = std::move(treeIntervals);
+        releaseLargeScratch();
         node.shownChildCount = shownChildren;
         node.isBelowDurationThreshold = !node.types.empty() && node.visibleDuration < threshold;
         return result;
@@ -572,6 +590,12 @@ HierarchyNodePointer HierarchicalActivityHolder::makeTree(const GroupingMode& mo
 {
     // The tree's nodes, specifiers and ids in arenas (one per thread).
     const HierarchyArena::Scope scope;
+    // Past a few months of activities, one thread: each of the pool's
+    // threads keeps a heap of its own, and a year's grouping spread over
+    // them left some 100 MB more resident than on one.
+    constexpr size_t spreadUpTo = 100000;
+    std::optional<ParallelWork::SerialScope> serial;
+    if (input.appActivities.items().size() + input.taskActivities.items().size() > spreadUpTo) serial.emplace();
     auto root = HierarchyArena::makeShared<ActivityListHierarchyNode>();
     mode.buildTree(*root, input, operation);
     if (cancelled(operation)) return releasedInBackground(std::move(root));

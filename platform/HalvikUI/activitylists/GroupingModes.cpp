@@ -64,10 +64,16 @@ Partition partition(std::vector<ActivityWrapper>& items, const Level& level)
     const auto keyOf = [](const DetailedGroupSpecifier& s) {
         return std::pair<int, QString>(int(s.kind()), s.identityKey());
     };
-    for (auto& item : items) {
-        auto specifier = level(item);
+    // Each item's group first (passed on: none), then the groups filled at
+    // their final sizes: a month's items grow no vector step by step.
+    constexpr uint32_t passedOn = UINT32_MAX;
+    std::vector<uint32_t> groupOf(items.size(), passedOn);
+    std::vector<size_t> sizes;
+    size_t passOnCount = 0;
+    for (size_t position = 0; position < items.size(); ++position) {
+        auto specifier = level(items[position]);
         if (!specifier) {
-            out.passOn.push_back(std::move(item));
+            ++passOnCount;
             continue;
         }
         size_t index = groups.size();
@@ -96,8 +102,16 @@ Partition partition(std::vector<ActivityWrapper>& items, const Level& level)
                 indexByValue.insert(specifier->sharedValue(), index);
             }
             groups.push_back(Partition::Group{std::move(*specifier), {}});
+            sizes.push_back(0);
         }
-        groups[index].members.push_back(std::move(item));
+        groupOf[position] = uint32_t(index);
+        ++sizes[index];
+    }
+    for (size_t index = 0; index < groups.size(); ++index) groups[index].members.reserve(sizes[index]);
+    out.passOn.reserve(passOnCount);
+    for (size_t position = 0; position < items.size(); ++position) {
+        if (groupOf[position] == passedOn) out.passOn.push_back(std::move(items[position]));
+        else groups[groupOf[position]].members.push_back(std::move(items[position]));
     }
     return out;
 }
