@@ -84,6 +84,8 @@ struct Overview {
     // When each stage last delivered (since `started`).
     Clock::time_point started;
     std::map<QString, double> stages;
+    const QString rowsRead = QStringLiteral("1 rows read");
+    const QString filtered = QStringLiteral("2 filtered");
 
     Overview()
     {
@@ -119,8 +121,19 @@ struct Overview {
         window->resize(1360, 765);
         window->show();
 
+        // A card's values made from the previous rows (the new range with
+        // them, or the new time entries with the previous activities, as a
+        // holder publishes them at once) do not fill it: the filtered rows
+        // come after the rows read, and the holders' values count from the
+        // filtered rows on (the holders asked for those before this sees
+        // them, and a superseded value is never published).
         const auto mark = [this](const char* stage) {
-            return [this, stage](const auto&) { stages[QString::fromLatin1(stage)] = msSince(started); };
+            return [this, stage](const auto&) {
+                const QString name = QString::fromLatin1(stage);
+                const QString after = name == rowsRead ? QString() : name == filtered ? rowsRead : filtered;
+                if (!after.isEmpty() && !stages.count(after)) return;
+                stages[name] = msSince(started);
+            };
         };
         unfiltered->normalAppActivities().subscribe(mark("1 rows read")).disposed(bag);
         activityList->filteredAppActivitiesByTime().subscribe(mark("2 filtered")).disposed(bag);

@@ -468,7 +468,7 @@ std::vector<AppActivityWithStrings> Database::appActivities(const DateRange& ran
 {
     auto applications = m_applicationsHolder.value();
     int readers = m_parallelReading.readers;
-    if (readers <= 0) readers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+    if (readers <= 0) readers = int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     ActivityReadPlan plan;
     plan.query = query;
     plan.rangeStart = range.start();

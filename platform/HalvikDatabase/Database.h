@@ -64,7 +64,7 @@ struct AppActivityQuery {
 
 // How appActivities() spreads a long read over several read connections.
 struct ParallelReading {
-    // Connections reading at once; 0: one per core, at most 4; 1: never in
+    // Connections reading at once; 0: one per core, at most 8; 1: never in
     // parallel.
     int readers = 0;
     // Reads of fewer rows than this stay on the one read connection.

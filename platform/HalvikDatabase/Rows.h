@@ -175,7 +175,36 @@ public:
     // array).
     QStringList pathComponents(const sql::Statement& s, int column);
 
+    // A text that differs from row to row (an identifier): what
+    // Statement::text() reads, but short ASCII texts share blocks of a few
+    // kilobytes instead of taking an allocation each. Each is a string of
+    // its own (null-terminated; changing it copies it first while the block
+    // is shared), holding its block alive.
+    QString uniqueText(const sql::Statement& s, int column)
+    {
+        const QByteArrayView utf8 = s.textBytes(column);
+        const qsizetype n = utf8.size();
+        if (n == 0 || n > 64) return s.text(column);
+        for (const char c : utf8)
+            if (static_cast<unsigned char>(c) >= 0x80) return s.text(column);
+        if (m_blockUsed + n + 1 > m_blockSize) {
+            m_block = QString(m_blockSize, Qt::Uninitialized);
+            m_blockUsed = 0;
+        }
+        QString::DataPointer shared = m_block.data_ptr();
+        char16_t* at = shared.ptr + m_blockUsed;
+        for (qsizetype i = 0; i < n; ++i) at[i] = char16_t(static_cast<unsigned char>(utf8[i]));
+        at[n] = u'\0';
+        m_blockUsed += n + 1;
+        shared.ptr = at;
+        shared.size = n;
+        return QString(std::move(shared));
+    }
+
 private:
+    static constexpr qsizetype m_blockSize = 4000;
+    QString m_block;
+    qsizetype m_blockUsed = m_blockSize;
     QHash<QByteArray, QString> m_texts;
     QHash<QByteArray, QStringList> m_lists;
 };
@@ -190,7 +219,7 @@ inline std::optional<QString> optionalText(const sql::Statement& s, int column, 
 inline void readAppActivity(const sql::Statement& s, AppActivity& a, int c = 0, TextInterner* interner = nullptr)
 {
     a.id = Identifier<AppActivity>(s.int64(c + 0));
-    a.globalID = s.text(c + 1);
+    a.globalID = interner ? interner->uniqueText(s, c + 1) : s.text(c + 1);
     a.startDate = s.real(c + 2);
     a.endDate = s.real(c + 3);
     a.applicationID = Identifier<Application>(s.int64(c + 4));

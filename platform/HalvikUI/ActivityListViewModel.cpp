@@ -5,6 +5,7 @@
 #include "foundation/OperationQueue.h"
 #include "foundation/Scheduler.h"
 #include "foundation/Text.h"
+#include "rx/Batch.h"
 
 #include <future>
 #include <unordered_set>
@@ -55,6 +56,8 @@ UnfilteredActivityListViewModel::UnfilteredActivityListViewModel(std::shared_ptr
     // everything the lists show is read on the long-running queue.
     (void)prefetchQueue;
     m_computation = std::make_shared<LatestComputation<Result>>(queueForLongRunningTasks, [this](const Result& r) {
+        // One change: what combines these streams sees them together.
+        const rx::BatchScope batch;
         m_prefilteredAppActivities.onNext(r.prefiltered);
         m_normalAppActivities.onNext(r.normal);
         m_normalTaskActivities.onNext(r.tasks);
@@ -158,6 +161,9 @@ void ActivityListViewModel::prepare(rx::Observable<AppActivitiesHolder> normalAp
 {
     m_filterComputation = std::make_shared<LatestComputation<Filtered>>(queueForLongRunningTasks, [this](const Filtered& f) {
         m_filtered = f;
+        // One change: a list grouping apps and entries groups once, with
+        // both (not first the new apps with the old entries).
+        const rx::BatchScope batch;
         m_filteredAppActivities.onNext(f.apps);
         m_filteredTaskActivities.onNext(f.tasks);
         recomputeTimeFilter();
@@ -219,6 +225,7 @@ void ActivityListViewModel::prepareTimeFilter(rx::Observable<std::optional<DateR
                                               OperationQueue& queueForLongRunningTasks)
 {
     m_timeComputation = std::make_shared<LatestComputation<Filtered>>(queueForLongRunningTasks, [this](const Filtered& f) {
+        const rx::BatchScope batch;
         m_filteredAppActivitiesByTime.onNext(f.apps);
         m_filteredTaskActivitiesByTime.onNext(f.tasks);
     });

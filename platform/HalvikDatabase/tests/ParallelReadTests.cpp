@@ -4,6 +4,9 @@
 #include "DatabaseTestSupport.h"
 
 #include "HalvikDatabase/DatabaseMutator.h"
+#include "HalvikDatabase/Sqlite.h"
+
+#include <map>
 
 namespace {
 
@@ -155,6 +158,51 @@ TEST_F(ParallelReadTest, ApplicationsAddedElsewhereAreReadWithTheirRows)
         return a.application && a.application->displayName() == QStringLiteral("Newcomer");
     });
     EXPECT_NE(newcomer, rows.end());
+}
+
+TEST_F(ParallelReadTest, EachRowHasItsOwnIdentifierText)
+{
+    fill();
+    // Identifiers of other shapes than the ones written here (as another
+    // program may have stored them).
+    {
+        auto c = sql::Connection::open(path, sql::Connection::Mode::ReadWrite, 10000);
+        c->execute("UPDATE app_activity SET global_id = 'identité-' || id WHERE id % 7 = 1");
+        c->execute("UPDATE app_activity SET global_id = '' WHERE id = 2");
+        c->execute("UPDATE app_activity SET global_id = printf('%0100d', id) WHERE id % 7 = 3");
+    }
+    for (const int readers : {1, 4}) {
+        SCOPED_TRACE(readers);
+        auto handle = openWith(readers);
+        auto rows = handle->appActivities(DateRangeHolder(-1e6, 1e6), {std::nullopt, true, true});
+        ASSERT_GT(rows.size(), 400u);
+        std::map<qint64, QString> stored;
+        handle->read([&](sql::Connection& c) {
+            auto st = c.prepare("SELECT id, global_id FROM app_activity");
+            while (st.step()) stored[st.int64(0)] = st.text(1);
+        });
+        for (const auto& a : rows) {
+            EXPECT_EQ(a.globalID, stored[a.id.rawValue]);
+            // Ends with a terminating zero, as text for C callers needs.
+            EXPECT_EQ(a.globalID.utf16()[a.globalID.size()], 0);
+        }
+        // Changing one row's identifier leaves the others' alone.
+        size_t i = 0;
+        while (i + 2 < rows.size() && (rows[i].globalID.size() < 2 || rows[i + 1].globalID.isEmpty())) ++i;
+        ASSERT_LT(i + 2, rows.size());
+        const QString before = rows[i].globalID;
+        const QString neighbour = rows[i + 1].globalID;
+        rows[i].globalID.append(QStringLiteral("-changed"));
+        rows[i].globalID[0] = QLatin1Char('X');
+        rows[i + 2].globalID.clear();
+        EXPECT_EQ(rows[i + 1].globalID, neighbour);
+        EXPECT_EQ(rows[i].globalID, QLatin1Char('X') + before.mid(1) + QStringLiteral("-changed"));
+        // The last holder of its text changes it in place.
+        QString lone = rows[i + 1].globalID;
+        rows.clear();
+        lone.append(QStringLiteral("-alone"));
+        EXPECT_EQ(lone, neighbour + QStringLiteral("-alone"));
+    }
 }
 
 }  // namespace

@@ -595,25 +595,6 @@ std::vector<ActivityWrapper> ActivityListHierarchyNode::activities() const
     return children.empty() ? activityTree.toVector() : std::vector<ActivityWrapper>{};
 }
 
-struct SharedActivityList::Storage {
-    // The wrappers the list holds itself.
-    std::vector<ActivityWrapper> own;
-    // Empty: `own` in its order. Else every activity, pointing into `own`
-    // and into the lists of `parts`.
-    std::vector<const ActivityWrapper*> order;
-    std::vector<std::shared_ptr<Storage>> parts;
-
-    size_t size() const { return order.empty() ? own.size() : order.size(); }
-};
-
-size_t SharedActivityList::size() const { return m_storage ? m_storage->size() : 0; }
-
-SharedActivityList::const_iterator SharedActivityList::begin() const
-{
-    if (!m_storage) return {};
-    return const_iterator(m_storage->own.data(), m_storage->order.empty() ? nullptr : m_storage->order.data(), 0);
-}
-
 void SharedActivityList::assign(std::vector<ActivityWrapper> items)
 {
     if (items.empty()) {

@@ -186,7 +186,16 @@ private:
 // the same activities (a tree in another order keeps its nodes' lists).
 // Reads like a vector of wrappers.
 class SharedActivityList {
-    struct Storage;
+    struct Storage {
+        // The wrappers the list holds itself.
+        std::vector<ActivityWrapper> own;
+        // Empty: `own` in its order. Else every activity, pointing into
+        // `own` and into the lists of `parts`.
+        std::vector<const ActivityWrapper*> order;
+        std::vector<std::shared_ptr<Storage>> parts;
+
+        size_t size() const { return order.empty() ? own.size() : order.size(); }
+    };
 
 public:
     using value_type = ActivityWrapper;
@@ -250,12 +259,16 @@ public:
                                        const std::function<void(const std::vector<ActivityWrapper>& own,
                                                                 std::vector<const ActivityWrapper*>& order)>& makeOrder);
 
-    size_t size() const;
+    size_t size() const { return m_storage ? m_storage->size() : 0; }
     bool empty() const { return size() == 0; }
     const ActivityWrapper& operator[](size_t index) const { return begin()[std::ptrdiff_t(index)]; }
     const ActivityWrapper& front() const { return (*this)[0]; }
     const ActivityWrapper& back() const { return (*this)[size() - 1]; }
-    const_iterator begin() const;
+    const_iterator begin() const
+    {
+        if (!m_storage) return {};
+        return const_iterator(m_storage->own.data(), m_storage->order.empty() ? nullptr : m_storage->order.data(), 0);
+    }
     const_iterator end() const { return begin() + std::ptrdiff_t(size()); }
     // The wrappers, copied.
     std::vector<ActivityWrapper> toVector() const { return std::vector<ActivityWrapper>(begin(), end()); }

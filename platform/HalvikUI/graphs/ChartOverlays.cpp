@@ -10,6 +10,7 @@
 #include "foundation/Localization.h"
 
 #include <QEvent>
+#include <QPainter>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -237,4 +238,70 @@ void ChartOverlayViewController::show(const std::shared_ptr<charts::PieEntry>& p
     if (sum > 0 && std::isfinite(sum) && std::isfinite(pieEntry->y))
         value = QStringLiteral("%1 %").arg(int(std::trunc(pieEntry->y / sum * 100)));
     addValueRow(L("Value:", "Chart Overlay: Label for a bar chart overlay value."), value);
+}
+
+// ---- FrameObservingPieChartView ----
+
+void FrameObservingPieChartView::notifyDataSetChanged()
+{
+    // The data set's values, colours and texts may have changed in place.
+    ++m_dataGeneration;
+    m_pictureKey.reset();
+    m_picture = QImage();
+    charts::PieChartView::notifyDataSetChanged();
+}
+
+void FrameObservingPieChartView::drawChart(QPainter& painter, const charts::ViewPort& viewPort) const
+{
+    const QTransform transform = painter.transform();
+    const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Only the view's own painting at whole device pixels (a shared picture
+    // is drawn at its own scale, and a turned or scaled painter would not
+    // meet the picture's pixels).
+    const bool onScreen = painter.device() == this && transform.type() <= QTransform::TxTranslate &&
+                          std::abs(transform.dx() * ratio - std::round(transform.dx() * ratio)) < 1e-9 &&
+                          std::abs(transform.dy() * ratio - std::round(transform.dy() * ratio)) < 1e-9;
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!onScreen || pixels.isEmpty()) {
+        ++m_chartDraws;
+        charts::PieChartView::drawChart(painter, viewPort);
+        return;
+    }
+    PictureKey key;
+    key.dataGeneration = m_dataGeneration;
+    key.pixels = pixels;
+    key.devicePixelRatio = ratio;
+    key.transform = transform;
+    key.contentRect = viewPort.contentRect();
+    key.highlight = highlighted();
+    key.rotationAngle = rotationAngle;
+    key.holeRadiusPercent = holeRadiusPercent;
+    key.holeColor = holeColor.rgba();
+    key.transparentCircleRadiusPercent = transparentCircleRadiusPercent;
+    key.transparentCircleColor = transparentCircleColor.rgba();
+    key.drawEntryLabels = drawEntryLabelsEnabled;
+    key.entryLabelFont = entryLabelFont.key();
+    if (!m_pictureKey || !(*m_pictureKey == key)) {
+        ++m_chartDraws;
+        QImage picture(pixels, QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter pictured(&picture);
+            pictured.setRenderHints(painter.renderHints());
+            pictured.setFont(painter.font());
+            pictured.setPen(painter.pen());
+            pictured.setBrush(painter.brush());
+            pictured.setTransform(transform);
+            charts::PieChartView::drawChart(pictured, viewPort);
+        }
+        m_picture = std::move(picture);
+        m_pictureKey = key;
+    }
+    painter.save();
+    // The picture holds the painter's translation already: copy it pixel
+    // for pixel at the view's origin.
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), m_picture);
+    painter.restore();
 }

@@ -26,9 +26,13 @@
 #include "foundation/Scheduler.h"
 
 #include <QEvent>
+#include <QImage>
+#include <QTransform>
 #include <QPointer>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ChartOverlayViewController;
@@ -89,11 +93,49 @@ public:
     using charts::BarChartView::BarChartView;
 };
 
+//
+// On screen the pie keeps its last picture (slices, icons and labels at the
+// view's size and pixel ratio) and copies it while nothing it shows changed:
+// a change of the window's width repaints every card, and filling a ring of
+// many antialiased slices costs far more than the copy. New data, another
+// highlight, turn, size, content rectangle or look draws it anew; drawing
+// into anything but the view itself (a shared picture at another scale)
+// never uses the picture.
 class FrameObservingPieChartView : public charts::PieChartView {
     Q_OBJECT
 
 public:
     using charts::PieChartView::PieChartView;
+
+    void notifyDataSetChanged() override;
+    // How many times the slices were drawn on screen rather than copied.
+    int chartDrawCount() const { return m_chartDraws; }
+
+protected:
+    void drawChart(QPainter& painter, const charts::ViewPort& viewPort) const override;
+
+private:
+    struct PictureKey {
+        std::uint64_t dataGeneration = 0;
+        QSize pixels;
+        double devicePixelRatio = 1;
+        QTransform transform;
+        QRectF contentRect;
+        std::optional<charts::Highlight> highlight;
+        double rotationAngle = 0;
+        double holeRadiusPercent = 0;
+        QRgb holeColor = 0;
+        double transparentCircleRadiusPercent = 0;
+        QRgb transparentCircleColor = 0;
+        bool drawEntryLabels = true;
+        QString entryLabelFont;
+        friend bool operator==(const PictureKey&, const PictureKey&) = default;
+    };
+
+    std::uint64_t m_dataGeneration = 0;
+    mutable std::optional<PictureKey> m_pictureKey;
+    mutable QImage m_picture;
+    mutable int m_chartDraws = 0;
 };
 
 // A chart view that owns an overlay handler (the bar and pie forms below).

@@ -165,6 +165,46 @@ TEST_F(ActivityListTest, ReadsTheRangeOnTheQueueAndDeliversOnlyTheNewestRange)
     EXPECT_DOUBLE_EQ(entriesOnly.values.back(), 600 + 600);
 }
 
+// A list that combines the activities with the entries (debounced, as the
+// holders do) groups once per new range, with both of that range, never
+// the new activities with the old entries.
+TEST_F(ActivityListTest, CombinedListsSeeTheActivitiesAndEntriesOfOneRangeTogether)
+{
+    record(*db, day0 + 100, day0 + 200, QStringLiteral("com.editor"), QStringLiteral("today"));
+    entry(*db, day0 + 1000, day0 + 1600, QStringLiteral("Today's entry"));
+    record(*db, day0 + 86400 + 100, day0 + 86400 + 400, QStringLiteral("com.editor"), QStringLiteral("tomorrow"));
+    entry(*db, day0 + 86400 + 1000, day0 + 86400 + 1600, QStringLiteral("Tomorrow's entry"));
+    makeLists();
+    struct Pair {
+        DateRangeHolder apps;
+        DateRangeHolder entries;
+    };
+    const auto pairsOf = [](rx::Observable<FilteredTimelineHolder<AppActivityWithStrings>> apps,
+                            rx::Observable<FilteredTimelineHolder<TaskActivity>> entries) {
+        return rx::combineLatest(rx::debounceDependentUpdates, apps, entries)
+            .map([](const FilteredTimelineHolder<AppActivityWithStrings>& a, const FilteredTimelineHolder<TaskActivity>& t) {
+                return Pair{a.effective().range(), t.effective().range()};
+            });
+    };
+    Recorder<Pair> byTime(pairsOf(list->filteredAppActivitiesByTime(), list->filteredTaskActivitiesByTime()));
+    Recorder<Pair> filtered(pairsOf(list->filteredAppActivities(), list->filteredTaskActivities()));
+    settle();
+    for (Recorder<Pair>* pairs : {&byTime, &filtered}) {
+        ASSERT_FALSE(pairs->values.empty());
+        EXPECT_EQ(pairs->values.back().apps, today);
+    }
+    const size_t byTimeBefore = byTime.values.size();
+    const size_t filteredBefore = filtered.values.size();
+
+    dateRange.accept(tomorrow);
+    settle();
+    for (auto [pairs, before] : {std::pair{&byTime, byTimeBefore}, std::pair{&filtered, filteredBefore}}) {
+        ASSERT_EQ(pairs->values.size(), before + 1);
+        EXPECT_EQ(pairs->values.back().apps, tomorrow);
+        EXPECT_EQ(pairs->values.back().entries, tomorrow);
+    }
+}
+
 TEST_F(ActivityListTest, RedoesTheListsOnOwnAndOtherConnectionsWrites)
 {
     makeLists();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QPainter>
+
+#include <cstdlib>
 
 namespace {
 
@@ -184,4 +187,73 @@ TEST(ChartOverlay, PieSharesAndAZeroSum)
     // Leaving its window (hidden) drops the overlay.
     view.hide();
     EXPECT_FALSE(handler.popover());
+}
+
+// The pie's picture is copied while it shows the same thing, and drawn anew
+// (with what changed) for new values, a highlight, a turn or a new size.
+TEST(ChartOverlay, PieKeepsItsPictureOnlyWhileNothingItShowsChanged)
+{
+    auto scheduler = std::make_shared<VirtualScheduler>();
+    ScopedScheduler scoped(scheduler);
+    OverlayPieChartView view;
+    view.setAttribute(Qt::WA_DontShowOnScreen, true);
+    view.resize(200, 200);
+    auto quarter = std::make_shared<charts::PieEntry>(1, QStringLiteral("Mail"));
+    auto rest = std::make_shared<charts::PieEntry>(3, QStringLiteral("Editor"));
+    auto set = std::make_shared<charts::PieChartDataSet>(std::vector<charts::ChartEntryPointer>{quarter, rest});
+    set->setColors({QColor(200, 0, 0), QColor(0, 0, 200)});
+    view.setData(std::make_shared<charts::PieChartData>(std::vector<charts::ChartDataSetPointer>{set}));
+    view.show();
+    // A point of the quarter's ring as the pie first lies (away from its
+    // label).
+    const auto colourOfQuarter = [&] {
+        const QImage image = view.grab().toImage();
+        return image.pixelColor(view.markerPosition({0, 0, 0, -1, 0}).toPoint() + QPoint(0, -12)).rgb();
+    };
+    const QPoint inQuarter = view.markerPosition({0, 0, 0, -1, 0}).toPoint() + QPoint(0, -12);
+
+    const QImage first = view.grab().toImage();
+    const int draws = view.chartDrawCount();
+    EXPECT_EQ(view.grab().toImage(), first);
+    EXPECT_EQ(view.chartDrawCount(), draws);
+    // The copy looks like the pie drawn straight into a picture.
+    QImage direct(view.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(view.palette().color(QPalette::Window));
+    {
+        QPainter painter(&direct);
+        view.render(painter, QSizeF(view.size()));
+    }
+    const QImage grabbed = first.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    int differing = 0;
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x) {
+            const QColor a = direct.pixelColor(x, y), b = grabbed.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) > 2 || std::abs(a.green() - b.green()) > 2 || std::abs(a.blue() - b.blue()) > 2)
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(colourOfQuarter(), QColor(200, 0, 0).rgb());
+
+    // New colours in place, announced.
+    set->setColors({QColor(0, 160, 0), QColor(0, 0, 200)});
+    view.notifyDataSetChanged();
+    EXPECT_EQ(colourOfQuarter(), QColor(0, 160, 0).rgb());
+
+    // A highlight darkens its slice; clearing it brings the colour back.
+    view.highlightValue(charts::Highlight{0, 0, 0, -1, 0});
+    EXPECT_EQ(colourOfQuarter(), QColor(0, 160, 0).darker(130).rgb());
+    view.highlightValue(std::nullopt);
+    EXPECT_EQ(colourOfQuarter(), QColor(0, 160, 0).rgb());
+
+    // Turned by half a circle, the quarter is on the other side.
+    view.rotationAngle = 180;
+    view.update();
+    EXPECT_EQ(view.grab().toImage().pixelColor(inQuarter).rgb(), QColor(0, 0, 200).rgb());
+    view.rotationAngle = 0;
+
+    // Another size draws anew, at that size.
+    const int beforeResize = view.chartDrawCount();
+    view.resize(160, 160);
+    EXPECT_EQ(colourOfQuarter(), QColor(0, 160, 0).rgb());
+    EXPECT_GT(view.chartDrawCount(), beforeResize);
 }
