@@ -15,6 +15,7 @@
 #include "foundation/Dispatch.h"
 #include "foundation/Localization.h"
 #include "foundation/Log.h"
+#include "foundation/Scheduler.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -99,6 +100,9 @@ ReportExportRunner::~ReportExportRunner()
 {
     *m_alive = false;
     m_queue.cancelAllOperations();
+    // A cancelled write stops at its next check; until then it may still be
+    // handing its last message to the main loop, which must outlive it.
+    if (!Scheduler::shared().isVirtual()) m_queue.waitUntilAllOperationsAreFinished();
 }
 
 void ReportExportRunner::run(Request request, Window* window)

@@ -8,13 +8,19 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace ParallelWork {
 
 namespace {
 
 thread_local int serialScopes = 0;
+thread_local int heavySerialScopes = 0;
 
 // The pool's threads are workers 1 and up, for their lifetime; any other
 // thread is worker 0 in the calls it makes.
@@ -25,6 +31,8 @@ struct Job {
     size_t count = 0;
     const std::function<void(size_t, size_t)>* body = nullptr;
     size_t maxWorkers = 0;
+    // The caller's scopes holding heavy work, seen by the bodies too.
+    int heavySerialScopes = 0;
     std::atomic<size_t> next{0};
     // Threads inside the job (the caller's included) and how many joined.
     size_t active = 0;
@@ -36,6 +44,7 @@ struct Job {
 // Takes indices of `job` until none is left.
 void work(Job& job, size_t worker)
 {
+    const int ownScopes = std::exchange(heavySerialScopes, job.heavySerialScopes);
     for (;;) {
         const size_t index = job.next.fetch_add(1, std::memory_order_relaxed);
         if (index >= job.count) break;
@@ -47,6 +56,7 @@ void work(Job& job, size_t worker)
             job.next.store(job.count, std::memory_order_relaxed);
         }
     }
+    heavySerialScopes = ownScopes;
 }
 
 // The pool's threads, made once and kept for the process's life.
@@ -68,6 +78,7 @@ public:
         job.count = count;
         job.body = &body;
         job.maxWorkers = maxWorkers ? std::min(maxWorkers, workers()) : workers();
+        job.heavySerialScopes = heavySerialScopes;
         job.active = 1;
         job.joined = 1;
         {
@@ -209,20 +220,42 @@ size_t workerCount() { return Pool::shared().workers(); }
 
 void forEach(size_t count, const std::function<void(size_t index, size_t worker)>& body, size_t maxWorkers)
 {
+    forEach(count, body, maxWorkers, Weight::heavy);
+}
+
+void forEach(size_t count, const std::function<void(size_t index, size_t worker)>& body, size_t maxWorkers,
+             Weight weight)
+{
     if (count == 0) return;
-    if (count == 1 || maxWorkers == 1 || serialScopes > 0 || workerCount() == 1) {
+    if (count == 1 || maxWorkers == 1 || serialScopes > 0 || (weight == Weight::heavy && heavySerialScopes > 0) ||
+        workerCount() == 1) {
         for (size_t index = 0; index < count; ++index) body(index, currentWorker);
         return;
     }
     Pool::shared().run(count, body, maxWorkers);
 }
 
-SerialScope::SerialScope() { ++serialScopes; }
-SerialScope::~SerialScope() { --serialScopes; }
+bool holdsEverything() { return serialScopes > 0 || workerCount() == 1; }
+
+SerialScope::SerialScope(Holds holds) : m_holds(holds)
+{
+    ++(m_holds == Holds::everything ? serialScopes : heavySerialScopes);
+}
+SerialScope::~SerialScope() { --(m_holds == Holds::everything ? serialScopes : heavySerialScopes); }
 
 void releaseInBackground(std::shared_ptr<const void> object)
 {
     if (object) Releaser::shared().post(std::move(object));
+}
+
+void returnFreedMemoryInBackground()
+{
+#ifdef __GLIBC__
+    struct Trim {
+        ~Trim() { malloc_trim(0); }
+    };
+    Releaser::shared().post(std::make_shared<const Trim>());
+#endif
 }
 
 void waitForBackgroundReleases() { Releaser::shared().wait(); }

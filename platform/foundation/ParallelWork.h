@@ -30,21 +30,44 @@ size_t workerCount();
 // stopped; indices not yet taken are skipped.
 void forEach(size_t count, const std::function<void(size_t index, size_t worker)>& body, size_t maxWorkers = 0);
 
+// What a call's bodies leave in the pool's heaps. `light` ones free next to
+// nothing there (they fill storage the caller made, or what they allocate
+// is kept in the result): a scope kept for memory's sake (below) leaves
+// them spread.
+enum class Weight { heavy, light };
+void forEach(size_t count, const std::function<void(size_t index, size_t worker)>& body, size_t maxWorkers,
+             Weight weight);
+
 // While one exists on a thread, `forEach` called there runs every body on
-// that thread, in order: the same work done serially (to compare with, or
-// where the pool's threads would cost too much memory).
+// that thread, in order: the same work done serially (to compare with), or,
+// with `heavyWork`, only the calls whose bodies allocate (where the pool's
+// threads, each keeping a heap of its own, would cost too much memory).
+// Bodies of a spread light call see the scope too.
 class SerialScope {
 public:
-    SerialScope();
+    enum class Holds { everything, heavyWork };
+    explicit SerialScope(Holds holds = Holds::everything);
     ~SerialScope();
     SerialScope(const SerialScope&) = delete;
     SerialScope& operator=(const SerialScope&) = delete;
+
+private:
+    Holds m_holds;
 };
+
+// Whether a scope holding everything is open on this thread (or there is
+// one thread only): work that is split up only to be spread can be done in
+// one piece.
+bool holdsEverything();
 
 // Lets go of `object` on a background thread: freeing a large tree (a month
 // of grouped activities) costs tens of milliseconds that the caller should
 // not wait for. The object's destructor must not need the calling thread.
 void releaseInBackground(std::shared_ptr<const void> object);
+// Gives the memory freed in the threads' heaps back to the system, on the
+// background thread: a large computation spread over the pool leaves each
+// thread's heap holding what it freed.
+void returnFreedMemoryInBackground();
 // Waits until everything handed to `releaseInBackground` so far is released.
 void waitForBackgroundReleases();
 

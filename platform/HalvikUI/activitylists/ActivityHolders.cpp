@@ -590,12 +590,15 @@ HierarchyNodePointer HierarchicalActivityHolder::makeTree(const GroupingMode& mo
 {
     // The tree's nodes, specifiers and ids in arenas (one per thread).
     const HierarchyArena::Scope scope;
-    // Past a few months of activities, one thread: each of the pool's
-    // threads keeps a heap of its own, and a year's grouping spread over
-    // them left some 100 MB more resident than on one.
+    // Past a few months of activities, the work that frees much on the
+    // way stays on one thread: each of the pool's threads keeps a heap of
+    // its own, and a year's grouping spread over them all left some 100 MB
+    // more resident than on one. The levels' groups are still found side by
+    // side, and each project of the Overview grouped on a thread of its own.
     constexpr size_t spreadUpTo = 100000;
     std::optional<ParallelWork::SerialScope> serial;
-    if (input.appActivities.items().size() + input.taskActivities.items().size() > spreadUpTo) serial.emplace();
+    if (input.appActivities.items().size() + input.taskActivities.items().size() > spreadUpTo)
+        serial.emplace(ParallelWork::SerialScope::Holds::heavyWork);
     auto root = HierarchyArena::makeShared<ActivityListHierarchyNode>();
     mode.buildTree(*root, input, operation);
     if (cancelled(operation)) return releasedInBackground(std::move(root));
@@ -603,6 +606,9 @@ HierarchyNodePointer HierarchicalActivityHolder::makeTree(const GroupingMode& mo
     const Finisher prototype{durationThreshold, sortDescriptor, input, mode.showsDateRanges(), operation, bounds,
                              {}, {}, {}, {}, {}, {}};
     finishTree(*root, prototype);
+    // What the pool's threads freed while grouping so many activities
+    // (their levels' lookups) goes back to the system.
+    if (serial) ParallelWork::returnFreedMemoryInBackground();
     return releasedInBackground(std::move(root));
 }
 

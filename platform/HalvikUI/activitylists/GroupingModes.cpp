@@ -53,67 +53,161 @@ struct Partition {
     std::vector<ActivityWrapper> passOn;
 };
 
-Partition partition(std::vector<ActivityWrapper>& items, const Level& level)
-{
-    Partition out;
-    auto& groups = out.groups;
-    groups.reserve(std::min(items.size(), hashedGroupsFrom));
-    QHash<std::pair<int, QString>, size_t> indexByKey;
-    // The levels answer one shared specifier per value: found by it first.
-    QHash<const void*, size_t> indexByValue;
-    const auto keyOf = [](const DetailedGroupSpecifier& s) {
-        return std::pair<int, QString>(int(s.kind()), s.identityKey());
-    };
-    // Each item's group first (passed on: none), then the groups filled at
-    // their final sizes: a month's items grow no vector step by step.
-    constexpr uint32_t passedOn = UINT32_MAX;
-    std::vector<uint32_t> groupOf(items.size(), passedOn);
-    std::vector<size_t> sizes;
-    size_t passOnCount = 0;
-    for (size_t position = 0; position < items.size(); ++position) {
-        auto specifier = level(items[position]);
-        if (!specifier) {
-            ++passOnCount;
-            continue;
-        }
-        size_t index = groups.size();
-        if (groups.size() < hashedGroupsFrom) {
-            for (size_t i = 0; i < groups.size(); ++i)
-                if (sameGroup(groups[i].specifier, *specifier)) {
+// The groups of one level, in order of first appearance, and the group
+// each specifier falls in.
+class GroupIndex {
+public:
+    std::vector<DetailedGroupSpecifier> specifiers;
+
+    // The specifier's group, made when it is new.
+    uint32_t indexOf(DetailedGroupSpecifier&& specifier)
+    {
+        size_t index = specifiers.size();
+        if (specifiers.size() < hashedGroupsFrom) {
+            for (size_t i = 0; i < specifiers.size(); ++i)
+                if (sameGroup(specifiers[i], specifier)) {
                     index = i;
                     break;
                 }
         } else {
-            if (indexByKey.isEmpty())
-                for (size_t i = 0; i < groups.size(); ++i) {
-                    indexByKey.insert(keyOf(groups[i].specifier), i);
-                    indexByValue.insert(groups[i].specifier.sharedValue(), i);
+            if (m_indexByKey.isEmpty())
+                for (size_t i = 0; i < specifiers.size(); ++i) {
+                    m_indexByKey.insert(keyOf(specifiers[i]), i);
+                    m_indexByValue.insert(specifiers[i].sharedValue(), i);
                 }
             // (Only the groups' own specifiers are known by value: they
             // stay alive, so their addresses are not reused.)
-            if (const auto byValue = indexByValue.constFind(specifier->sharedValue()); byValue != indexByValue.constEnd())
+            if (const auto byValue = m_indexByValue.constFind(specifier.sharedValue()); byValue != m_indexByValue.constEnd())
                 index = *byValue;
-            else if (const auto byKey = indexByKey.constFind(keyOf(*specifier)); byKey != indexByKey.constEnd())
+            else if (const auto byKey = m_indexByKey.constFind(keyOf(specifier)); byKey != m_indexByKey.constEnd())
                 index = *byKey;
         }
-        if (index == groups.size()) {
-            if (!indexByKey.isEmpty()) {
-                indexByKey.insert(keyOf(*specifier), index);
-                indexByValue.insert(specifier->sharedValue(), index);
+        if (index == specifiers.size()) {
+            if (!m_indexByKey.isEmpty()) {
+                m_indexByKey.insert(keyOf(specifier), index);
+                m_indexByValue.insert(specifier.sharedValue(), index);
             }
-            groups.push_back(Partition::Group{std::move(*specifier), {}});
-            sizes.push_back(0);
+            specifiers.push_back(std::move(specifier));
         }
-        groupOf[position] = uint32_t(index);
-        ++sizes[index];
+        return uint32_t(index);
     }
-    for (size_t index = 0; index < groups.size(); ++index) groups[index].members.reserve(sizes[index]);
+
+private:
+    static std::pair<int, QString> keyOf(const DetailedGroupSpecifier& s)
+    {
+        return std::pair<int, QString>(int(s.kind()), s.identityKey());
+    }
+    QHash<std::pair<int, QString>, size_t> m_indexByKey;
+    // The levels answer one shared specifier per value: found by it first.
+    QHash<const void*, size_t> m_indexByValue;
+};
+
+constexpr uint32_t passedOn = UINT32_MAX;
+
+// The items moved into their groups (`groupOf`: each item's group, or
+// passed on), each group filled at its final size.
+Partition fill(std::vector<ActivityWrapper>& items, std::vector<DetailedGroupSpecifier> specifiers,
+               const std::vector<uint32_t>& groupOf)
+{
+    Partition out;
+    std::vector<size_t> sizes(specifiers.size(), 0);
+    size_t passOnCount = 0;
+    for (const uint32_t group : groupOf) {
+        if (group == passedOn) ++passOnCount;
+        else ++sizes[group];
+    }
+    out.groups.reserve(specifiers.size());
+    for (size_t index = 0; index < specifiers.size(); ++index) {
+        out.groups.push_back(Partition::Group{std::move(specifiers[index]), {}});
+        out.groups.back().members.reserve(sizes[index]);
+    }
     out.passOn.reserve(passOnCount);
     for (size_t position = 0; position < items.size(); ++position) {
         if (groupOf[position] == passedOn) out.passOn.push_back(std::move(items[position]));
-        else groups[groupOf[position]].members.push_back(std::move(items[position]));
+        else out.groups[groupOf[position]].members.push_back(std::move(items[position]));
     }
     return out;
+}
+
+Partition partition(std::vector<ActivityWrapper>& items, const Level& level)
+{
+    // Each item's group first (passed on: none), then the groups filled at
+    // their final sizes: a month's items grow no vector step by step.
+    GroupIndex index;
+    std::vector<uint32_t> groupOf(items.size(), passedOn);
+    for (size_t position = 0; position < items.size(); ++position)
+        if (auto specifier = level(items[position])) groupOf[position] = index.indexOf(std::move(*specifier));
+    return fill(items, std::move(index.specifiers), groupOf);
+}
+
+// Below this many items one thread partitions.
+constexpr size_t spreadPartitionFrom = 16384;
+
+// The same partition with the items' groups found in stretches side by side,
+// each with a level of its own (a level keeps what it made, for one thread
+// only); the stretches' groups are then put together in order, so the
+// groups, their order and their members are those of one pass. The
+// specifiers the groups keep are made again on the calling thread: the
+// stretches' own, made on the pool's threads, are all let go.
+Partition partition(std::vector<ActivityWrapper>& items, const std::function<Level()>& makeLevel)
+{
+    if (items.size() < spreadPartitionFrom || ParallelWork::holdsEverything()) return partition(items, makeLevel());
+    const size_t workers = ParallelWork::workerCount();
+    const size_t stretches = std::min(workers * 4, items.size() / 2048);
+    std::vector<uint32_t> groupOf(items.size(), passedOn);
+    struct Found {
+        std::vector<DetailedGroupSpecifier> specifiers;
+        std::vector<size_t> firstPositions;
+    };
+    std::vector<Found> found(stretches);
+    ParallelWork::forEach(
+        stretches,
+        [&](size_t stretch, size_t) {
+            const Level level = makeLevel();
+            GroupIndex index;
+            Found& own = found[stretch];
+            const size_t begin = items.size() * stretch / stretches;
+            const size_t end = items.size() * (stretch + 1) / stretches;
+            for (size_t position = begin; position < end; ++position) {
+                auto specifier = level(items[position]);
+                if (!specifier) continue;
+                const uint32_t group = index.indexOf(std::move(*specifier));
+                if (group == own.firstPositions.size()) own.firstPositions.push_back(position);
+                groupOf[position] = group;
+            }
+            own.specifiers = std::move(index.specifiers);
+        },
+        0, ParallelWork::Weight::light);
+    // A stretch's groups by their place among all groups.
+    GroupIndex all;
+    std::vector<size_t> firstPositions;
+    std::vector<std::vector<uint32_t>> global(stretches);
+    for (size_t stretch = 0; stretch < stretches; ++stretch) {
+        Found& own = found[stretch];
+        global[stretch].reserve(own.specifiers.size());
+        for (size_t local = 0; local < own.specifiers.size(); ++local) {
+            const uint32_t group = all.indexOf(std::move(own.specifiers[local]));
+            if (group == firstPositions.size()) firstPositions.push_back(own.firstPositions[local]);
+            global[stretch].push_back(group);
+        }
+    }
+    found = {};
+    const Level level = makeLevel();
+    std::vector<DetailedGroupSpecifier> specifiers;
+    specifiers.reserve(firstPositions.size());
+    for (const size_t position : firstPositions) specifiers.push_back(*level(items[position]));
+    all = {};
+    ParallelWork::forEach(
+        stretches,
+        [&](size_t stretch, size_t) {
+            const size_t begin = items.size() * stretch / stretches;
+            const size_t end = items.size() * (stretch + 1) / stretches;
+            const std::vector<uint32_t>& to = global[stretch];
+            for (size_t position = begin; position < end; ++position)
+                if (groupOf[position] != passedOn) groupOf[position] = to[groupOf[position]];
+        },
+        0, ParallelWork::Weight::light);
+    return fill(items, std::move(specifiers), groupOf);
 }
 
 void appendOwn(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items)
@@ -191,7 +285,10 @@ void groupInParallel(ActivityListHierarchyNode& parent, std::vector<ActivityWrap
         if (largest == pieces.size()) break;
         Piece piece = std::move(pieces[largest]);
         pieces.erase(pieces.begin() + std::ptrdiff_t(largest));
-        Partition made = partition(piece.items, levels[piece.depth]);
+        const size_t depth = piece.depth;
+        Partition made = piece.items.size() < spreadPartitionFrom
+                             ? partition(piece.items, levels[depth])
+                             : partition(piece.items, [&makeLevels, depth] { return makeLevels()[depth]; });
         piece.node->children.reserve(piece.node->children.size() + made.groups.size());
         for (auto& group : made.groups) {
             auto child = makeChild(*piece.node, std::move(group.specifier));
@@ -704,44 +801,64 @@ std::shared_ptr<const OverviewActivityGroupingByProject> OverviewActivityGroupin
 void OverviewActivityGroupingByProject::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input,
                                                   const Operation* operation) const
 {
-    // Items by the project they belong to (none: unassigned).
-    QHash<qint64, std::vector<ActivityWrapper>> byProject;
-    std::vector<ActivityWrapper> unassigned;
-    const auto add = [&](ActivityWrapper a) {
-        const auto id = a.projectID();
-        if (id && input.projects && input.projects->projectWrappersByID.count(*id)) byProject[id->rawValue].push_back(std::move(a));
-        else unassigned.push_back(std::move(a));
-    };
-    for (size_t j = 0; j < input.taskActivities.items().size(); ++j) add(input.taskActivity(j));
-    for (size_t i = 0; i < input.appActivities.items().size(); ++i) add(input.appActivity(i));
-
-    const Level entryTitle = entryTitleLevel();
-    const Level application = applicationLevel();
-    const std::vector<Level> contentLevels{
-        [entryTitle, application](const ActivityWrapper& a) { return a.isTaskActivity() ? entryTitle(a) : application(a); }};
-
-    if (!unassigned.empty()) {
-        auto node = makeChild(root, DetailedGroupSpecifier::project(nullptr));
-        groupInto(*node, std::move(unassigned), contentLevels, 0, operation);
+    // Items by the project they belong to (one unknown to the holder:
+    // unassigned), entries first.
+    std::vector<ActivityWrapper> items;
+    items.reserve(input.taskActivities.items().size() + input.appActivities.items().size());
+    for (size_t j = 0; j < input.taskActivities.items().size(); ++j) items.push_back(input.taskActivity(j));
+    for (size_t i = 0; i < input.appActivities.items().size(); ++i) items.push_back(input.appActivity(i));
+    Partition byProject = partition(items, [&input] { return projectLevel(input); });
+    items = {};
+    QHash<qint64, std::vector<ActivityWrapper>*> membersByProject;
+    std::vector<ActivityWrapper>* unassigned = nullptr;
+    for (Partition::Group& group : byProject.groups) {
+        if (group.specifier.isUnassignedProject()) unassigned = &group.members;
+        else membersByProject.insert(group.specifier.projectWrapper()->backingEntity->id.rawValue, &group.members);
     }
-    if (!input.projects || !input.projects->rootWrapper) return;
-    // Subprojects as project nodes; a project without activities anywhere
-    // below it is left out.
-    std::function<bool(ActivityListHierarchyNode&, const ProjectWrapper&)> addProject =
-        [&](ActivityListHierarchyNode& parent, const ProjectWrapper& wrapper) {
-            if (cancelled(operation)) return false;
-            auto node = makeChild(parent, DetailedGroupSpecifier::project(input.projects->wrapper(wrapper.backingEntity->id)));
-            bool any = false;
-            for (const ProjectWrapper* child : wrapper.children) any = addProject(*node, *child) || any;
-            auto it = byProject.find(wrapper.backingEntity->id.rawValue);
-            if (it != byProject.end() && !it->empty()) {
-                any = true;
-                groupInto(*node, std::move(*it), contentLevels, 0, operation);
-            }
-            if (!any) parent.children.pop_back();
-            return any;
-        };
-    for (const ProjectsHolder& holder : input.projects->projectsHolders)
-        if (holder.rootWrapper)
-            for (const ProjectWrapper* top : holder.rootWrapper->children) addProject(root, *top);
+
+    // The nodes first, in their final order; then each node's activities
+    // grouped, the nodes side by side.
+    std::vector<std::pair<ActivityListHierarchyNode*, std::vector<ActivityWrapper>*>> filled;
+    if (unassigned && !unassigned->empty()) filled.emplace_back(makeChild(root, DetailedGroupSpecifier::project(nullptr)).get(), unassigned);
+    if (input.projects && input.projects->rootWrapper) {
+        // Subprojects as project nodes; a project without activities
+        // anywhere below it is left out.
+        std::function<bool(ActivityListHierarchyNode&, const ProjectWrapper&)> addProject =
+            [&](ActivityListHierarchyNode& parent, const ProjectWrapper& wrapper) {
+                if (cancelled(operation)) return false;
+                auto node = makeChild(parent, DetailedGroupSpecifier::project(input.projects->wrapper(wrapper.backingEntity->id)));
+                const size_t filledBefore = filled.size();
+                bool any = false;
+                for (const ProjectWrapper* child : wrapper.children) any = addProject(*node, *child) || any;
+                auto it = membersByProject.find(wrapper.backingEntity->id.rawValue);
+                if (it != membersByProject.end() && !(*it)->empty()) {
+                    any = true;
+                    filled.emplace_back(node.get(), *it);
+                }
+                if (!any) {
+                    filled.resize(filledBefore);
+                    parent.children.pop_back();
+                }
+                return any;
+            };
+        for (const ProjectsHolder& holder : input.projects->projectsHolders)
+            if (holder.rootWrapper)
+                for (const ProjectWrapper* top : holder.rootWrapper->children) addProject(root, *top);
+    }
+    if (cancelled(operation)) return;
+    const LevelMaker contentLevels = [] {
+        const Level entryTitle = entryTitleLevel();
+        const Level application = applicationLevel();
+        return std::vector<Level>{
+            [entryTitle, application](const ActivityWrapper& a) { return a.isTaskActivity() ? entryTitle(a) : application(a); }};
+    };
+    // The largest first keeps the threads evenly busy. What a project's
+    // grouping allocates is its part of the tree.
+    std::stable_sort(filled.begin(), filled.end(), [](const auto& a, const auto& b) { return a.second->size() > b.second->size(); });
+    ParallelWork::forEach(filled.size(), [&](size_t index, size_t) {
+        if (cancelled(operation)) return;
+        const HierarchyArena::Scope scope;
+        auto& [node, members] = filled[index];
+        groupInParallel(*node, std::move(*members), contentLevels, operation);
+    }, 0, ParallelWork::Weight::light);
 }

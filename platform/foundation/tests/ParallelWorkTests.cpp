@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -86,6 +87,59 @@ TEST(ParallelWork, ThrowsTheFirstErrorAfterTheOthersStopped)
     // Only the throwing body is left counted: no body still runs.
     EXPECT_EQ(running.load(), 1);
     EXPECT_LT(after.load(), 10000);
+}
+
+// A scope held for memory's sake keeps allocating work on the caller's
+// thread, lets light work spread, and holds inside light bodies too; the
+// plain scope holds everything.
+TEST(ParallelWork, ScopesHoldHeavyWorkOrEverything)
+{
+    const auto threadsOf = [](size_t count, ParallelWork::Weight weight, bool waitForTwo) {
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        ParallelWork::forEach(
+            count,
+            [&](size_t, size_t) {
+                {
+                    std::lock_guard lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                }
+                // Light bodies wait (a while) for a second thread to join.
+                for (int spin = 0; waitForTwo && spin < 20000; ++spin) {
+                    {
+                        std::lock_guard lock(mutex);
+                        if (threads.size() > 1) break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            },
+            0, weight);
+        return threads;
+    };
+    const bool spreads = ParallelWork::workerCount() > 1;
+    {
+        const ParallelWork::SerialScope scope(ParallelWork::SerialScope::Holds::heavyWork);
+        EXPECT_EQ(threadsOf(64, ParallelWork::Weight::heavy, false), std::set{std::this_thread::get_id()});
+        if (spreads) {
+            EXPECT_GT(threadsOf(8, ParallelWork::Weight::light, true).size(), 1u);
+        }
+        // Heavy work inside a light body stays on that body's thread.
+        std::atomic<bool> spreadInside{false};
+        ParallelWork::forEach(
+            16,
+            [&](size_t, size_t) {
+                const std::thread::id body = std::this_thread::get_id();
+                ParallelWork::forEach(32, [&](size_t, size_t) {
+                    if (std::this_thread::get_id() != body) spreadInside = true;
+                });
+            },
+            0, ParallelWork::Weight::light);
+        EXPECT_FALSE(spreadInside);
+    }
+    EXPECT_EQ(ParallelWork::holdsEverything(), !spreads);
+    const ParallelWork::SerialScope everything;
+    EXPECT_TRUE(ParallelWork::holdsEverything());
+    EXPECT_EQ(threadsOf(64, ParallelWork::Weight::light, false), std::set{std::this_thread::get_id()});
 }
 
 TEST(ParallelWork, ReleasesOffTheCallingThread)

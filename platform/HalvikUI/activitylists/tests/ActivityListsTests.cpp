@@ -490,7 +490,7 @@ Fixture tiedFixture()
 
 // A busy day: enough activities for the groupings to spread over threads,
 // with ties of duration and title, project switches, gaps and entries.
-Fixture busyFixture()
+Fixture busyFixture(int appActivities = 1500)
 {
     Fixture f;
     f.projects = makeProjects();
@@ -500,7 +500,7 @@ Fixture busyFixture()
         f.entry(i * 4000, i * 4000 + 1500 + (i % 3) * 700, QStringLiteral("Entry %1").arg(i % 4),
                 i % 3 ? std::optional<qint64>(i % 3) : std::nullopt);
     double at = 0;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < appActivities; ++i) {
         const double length = 10 + (i * 7) % 30;
         const std::optional<qint64> project = i % 4 ? std::optional<qint64>((i / 3) % 3 + 1) : std::nullopt;
         f.app(at, at + length, applications[size_t(i * 5) % applications.size()],
@@ -531,6 +531,18 @@ TEST(GroupingTest, TreesSpreadOverThreadsEqualTheSerialOnes)
                 expectSameTree(*spread, *serial);
             }
         }
+    }
+    // Enough activities for one level's groups to be found in stretches
+    // side by side.
+    const Fixture large = busyFixture(20000);
+    for (const GroupingModePointer& mode : everyMode()) {
+        SCOPED_TRACE(mode->identifier().toStdString() + ", 20 000 activities");
+        HierarchyNodePointer serial;
+        {
+            const ParallelWork::SerialScope scope;
+            serial = group(*mode, large, 0, ActivitySortDescriptor::durationPrototype());
+        }
+        expectSameTree(*group(*mode, large, 0, ActivitySortDescriptor::durationPrototype()), *serial);
     }
 }
 
