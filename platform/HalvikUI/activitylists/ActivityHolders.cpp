@@ -28,6 +28,9 @@ namespace {
 
 bool cancelled(const Operation* operation) { return operation && operation->isCancelled(); }
 
+// Past this many items a node's runs are merged side by side.
+constexpr size_t spreadMergeFrom = 16384;
+
 struct Finisher {
     double threshold;
     const ActivitySortDescriptor& sort;
@@ -110,6 +113,10 @@ struct Finisher {
         for (size_t run = 1; run < runStarts.size() && inOrder; ++run)
             inOrder = !(keyed[runStarts[run]].interval.start < keyed[runStarts[run] - 1].interval.start);
         if (inOrder) return;
+        if (keyed.size() >= spreadMergeFrom && !ParallelWork::holdsEverything()) {
+            mergeRunsSideBySide();
+            return;
+        }
         while (runStarts.size() > 1) {
             merged.resize(keyed.size());
             mergedRunStarts.clear();
@@ -125,6 +132,93 @@ struct Finisher {
             std::swap(keyed, merged);
             std::swap(runStarts, mergedRunStarts);
         }
+    }
+
+    // The same merge for many items: the time they span cut in slabs at
+    // starts sampled along the runs, each slab's parts of the runs merged on
+    // a thread of its own. An item falls in the slab of the last cut at or
+    // before its start in every run, so equal starts keep the runs' order.
+    void mergeRunsSideBySide()
+    {
+        const size_t count = keyed.size();
+        const size_t runs = runStarts.size();
+        const auto runEnd = [&](size_t run) { return run + 1 < runs ? runStarts[run + 1] : count; };
+        const size_t wanted = std::min(ParallelWork::workerCount() * 4, count / 4096);
+        std::vector<double> samples;
+        const size_t step = std::max<size_t>(1, count / (wanted * 32));
+        for (size_t run = 0; run < runs; ++run)
+            for (size_t i = runStarts[run]; i < runEnd(run); i += step) samples.push_back(keyed[i].interval.start);
+        std::sort(samples.begin(), samples.end());
+        std::vector<double> cuts;
+        for (size_t slab = 1; slab < wanted; ++slab) {
+            const double cut = samples[samples.size() * slab / wanted];
+            if (cuts.empty() || cut > cuts.back()) cuts.push_back(cut);
+        }
+        const size_t slabs = cuts.size() + 1;
+        // Where each slab begins in each run (and the run's end).
+        std::vector<size_t> within(runs * (slabs + 1));
+        const auto before = [](const Keyed& k, double value) { return k.interval.start < value; };
+        for (size_t run = 0; run < runs; ++run) {
+            size_t* row = &within[run * (slabs + 1)];
+            row[0] = runStarts[run];
+            for (size_t slab = 0; slab < cuts.size(); ++slab)
+                row[slab + 1] = size_t(std::lower_bound(keyed.begin() + std::ptrdiff_t(row[slab]),
+                                                        keyed.begin() + std::ptrdiff_t(runEnd(run)), cuts[slab], before) -
+                                       keyed.begin());
+            row[slabs] = runEnd(run);
+        }
+        const auto part = [&](size_t run, size_t slab) {
+            return std::pair(within[run * (slabs + 1) + slab], within[run * (slabs + 1) + slab + 1]);
+        };
+        std::vector<size_t> slabStart(slabs + 1, 0);
+        for (size_t slab = 0; slab < slabs; ++slab) {
+            size_t size = 0;
+            for (size_t run = 0; run < runs; ++run) size += part(run, slab).second - part(run, slab).first;
+            slabStart[slab + 1] = slabStart[slab] + size;
+        }
+        merged.resize(count);
+        // Each slab's parts side by side in `merged` (all read before any
+        // slab merges back into `keyed`).
+        ParallelWork::forEach(
+            slabs,
+            [&](size_t slab, size_t) {
+                Keyed* to = merged.data() + slabStart[slab];
+                for (size_t run = 0; run < runs; ++run) {
+                    const auto [begin, end] = part(run, slab);
+                    to = std::copy(keyed.data() + begin, keyed.data() + end, to);
+                }
+            },
+            0, ParallelWork::Weight::light);
+        const auto byStart = [](const Keyed& a, const Keyed& b) { return a.interval.start < b.interval.start; };
+        ParallelWork::forEach(
+            slabs,
+            [&](size_t slab, size_t) {
+                std::vector<size_t> starts, next;
+                size_t at = slabStart[slab];
+                for (size_t run = 0; run < runs; ++run) {
+                    const auto [begin, end] = part(run, slab);
+                    if (end > begin) starts.push_back(at);
+                    at += end - begin;
+                }
+                const size_t slabEnd = slabStart[slab + 1];
+                Keyed* from = merged.data();
+                Keyed* to = keyed.data();
+                while (starts.size() > 1) {
+                    next.clear();
+                    for (size_t i = 0; i < starts.size(); i += 2) {
+                        const size_t begin = starts[i];
+                        const size_t middle = i + 1 < starts.size() ? starts[i + 1] : slabEnd;
+                        const size_t end = i + 2 < starts.size() ? starts[i + 2] : slabEnd;
+                        std::merge(from + begin, from + middle, from + middle, from + end, to + begin, byStart);
+                        next.push_back(begin);
+                    }
+                    std::swap(from, to);
+                    std::swap(starts, next);
+                }
+                if (from != keyed.data())
+                    std::copy(from + slabStart[slab], from + slabEnd, keyed.data() + slabStart[slab]);
+            },
+            0, ParallelWork::Weight::light);
     }
 
     // The time totals rule over `activities` (sorted by start) within the range.

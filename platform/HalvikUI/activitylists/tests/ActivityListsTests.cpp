@@ -56,6 +56,35 @@ TEST(TimeTotalsTest, EachSecondCountsOnceForTheWinningInterval)
     }
 }
 
+// Many intervals are counted in stretches side by side: the same total, to
+// the bit, as one sweep (times on the clock's scale, in quarter seconds),
+// with empty and reversed intervals, long ones reaching over later
+// stretches, and a range cutting both ends.
+TEST(TimeTotalsTest, ManyIntervalsCountTheSameSideBySide)
+{
+    std::vector<TimeTotalsInterval> intervals;
+    const double first = 800000000;
+    double at = first;
+    for (int i = 0; i < 60000; ++i) {
+        double end = at + (i * 37 % 400) * 0.25;
+        if (i % 1000 == 7) end = at - 5;
+        if (i % 5000 == 11) end = at + 20000;
+        intervals.push_back({at, end, i % 9 == 0});
+        at += i % 13 == 0 ? 30.5 : (i * 7 % 5) * 0.25;
+    }
+    for (const std::optional<DateRangeHolder>& within :
+         {std::optional<DateRangeHolder>(), std::optional(DateRangeHolder(first + 1000.25, at - 5000))}) {
+        double serial = 0;
+        {
+            const ParallelWork::SerialScope scope;
+            serial = timeTotal(intervals, within);
+        }
+        EXPECT_GT(serial, 0);
+        EXPECT_EQ(timeTotal(intervals, within), serial);
+        EXPECT_EQ(attributeTimeTotals(intervals, within).total, serial);
+    }
+}
+
 // MARK: - Fixture
 
 constexpr double t0 = 800000000;  // seconds since the reference date
