@@ -117,21 +117,32 @@ struct Finisher {
             mergeRunsSideBySide();
             return;
         }
-        while (runStarts.size() > 1) {
-            merged.resize(keyed.size());
-            mergedRunStarts.clear();
-            const auto byStart = [](const Keyed& a, const Keyed& b) { return a.interval.start < b.interval.start; };
-            for (size_t run = 0; run < runStarts.size(); run += 2) {
-                const size_t begin = runStarts[run];
-                const size_t middle = run + 1 < runStarts.size() ? runStarts[run + 1] : keyed.size();
-                const size_t end = run + 2 < runStarts.size() ? runStarts[run + 2] : keyed.size();
-                std::merge(keyed.begin() + begin, keyed.begin() + middle, keyed.begin() + middle, keyed.begin() + end,
-                           merged.begin() + begin, byStart);
-                mergedRunStarts.push_back(begin);
-            }
+        merged.resize(keyed.size());
+        if (mergeInPasses(keyed.data(), merged.data(), keyed.size(), runStarts, mergedRunStarts) != keyed.data())
             std::swap(keyed, merged);
-            std::swap(runStarts, mergedRunStarts);
+    }
+
+    // Merges the sorted runs of `from` that begin at `starts` (the last ends
+    // at `end`) pair by pair, each pass from one buffer into the other, and
+    // answers the buffer that holds the result. Of equal starts, the earlier
+    // run's come first. `next` is scratch.
+    static Keyed* mergeInPasses(Keyed* from, Keyed* to, size_t end, std::vector<size_t>& starts,
+                                std::vector<size_t>& next)
+    {
+        const auto byStart = [](const Keyed& a, const Keyed& b) { return a.interval.start < b.interval.start; };
+        while (starts.size() > 1) {
+            next.clear();
+            for (size_t run = 0; run < starts.size(); run += 2) {
+                const size_t begin = starts[run];
+                const size_t middle = run + 1 < starts.size() ? starts[run + 1] : end;
+                const size_t stop = run + 2 < starts.size() ? starts[run + 2] : end;
+                std::merge(from + begin, from + middle, from + middle, from + stop, to + begin, byStart);
+                next.push_back(begin);
+            }
+            std::swap(from, to);
+            std::swap(starts, next);
         }
+        return from;
     }
 
     // The same merge for many items: the time they span cut in slabs at
@@ -189,7 +200,6 @@ struct Finisher {
                 }
             },
             0, ParallelWork::Weight::light);
-        const auto byStart = [](const Keyed& a, const Keyed& b) { return a.interval.start < b.interval.start; };
         ParallelWork::forEach(
             slabs,
             [&](size_t slab, size_t) {
@@ -201,22 +211,9 @@ struct Finisher {
                     at += end - begin;
                 }
                 const size_t slabEnd = slabStart[slab + 1];
-                Keyed* from = merged.data();
-                Keyed* to = keyed.data();
-                while (starts.size() > 1) {
-                    next.clear();
-                    for (size_t i = 0; i < starts.size(); i += 2) {
-                        const size_t begin = starts[i];
-                        const size_t middle = i + 1 < starts.size() ? starts[i + 1] : slabEnd;
-                        const size_t end = i + 2 < starts.size() ? starts[i + 2] : slabEnd;
-                        std::merge(from + begin, from + middle, from + middle, from + end, to + begin, byStart);
-                        next.push_back(begin);
-                    }
-                    std::swap(from, to);
-                    std::swap(starts, next);
-                }
-                if (from != keyed.data())
-                    std::copy(from + slabStart[slab], from + slabEnd, keyed.data() + slabStart[slab]);
+                const Keyed* result = mergeInPasses(merged.data(), keyed.data(), slabEnd, starts, next);
+                if (result != keyed.data())
+                    std::copy(result + slabStart[slab], result + slabEnd, keyed.data() + slabStart[slab]);
             },
             0, ParallelWork::Weight::light);
     }

@@ -160,14 +160,16 @@ Partition partition(std::vector<ActivityWrapper>& items, const std::function<Lev
         std::vector<size_t> firstPositions;
     };
     std::vector<Found> found(stretches);
+    const auto bounds = [&](size_t stretch) {
+        return std::pair(items.size() * stretch / stretches, items.size() * (stretch + 1) / stretches);
+    };
     ParallelWork::forEach(
         stretches,
         [&](size_t stretch, size_t) {
             const Level level = makeLevel();
             GroupIndex index;
             Found& own = found[stretch];
-            const size_t begin = items.size() * stretch / stretches;
-            const size_t end = items.size() * (stretch + 1) / stretches;
+            const auto [begin, end] = bounds(stretch);
             for (size_t position = begin; position < end; ++position) {
                 auto specifier = level(items[position]);
                 if (!specifier) continue;
@@ -200,8 +202,7 @@ Partition partition(std::vector<ActivityWrapper>& items, const std::function<Lev
     ParallelWork::forEach(
         stretches,
         [&](size_t stretch, size_t) {
-            const size_t begin = items.size() * stretch / stretches;
-            const size_t end = items.size() * (stretch + 1) / stretches;
+            const auto [begin, end] = bounds(stretch);
             const std::vector<uint32_t>& to = global[stretch];
             for (size_t position = begin; position < end; ++position)
                 if (groupOf[position] != passedOn) groupOf[position] = to[groupOf[position]];
