@@ -47,8 +47,12 @@ struct Finisher {
         std::vector<const ActivityWrapper*> activities;
         // The intervals of the node's whole `activityTree`, in its order:
         // the parent merges them without looking each activity up again.
+        // Empty for a small node, whose parent looks its few up.
         std::vector<TimeTotalsInterval> intervals;
     };
+    // From this many activities a node hands its intervals up: below it
+    // the list would cost more to make than the parent's look-ups.
+    static constexpr size_t handUpIntervalsFrom = 64;
 
     // The start and end of every activity of the input, side by side: the
     // tree reads them once per level, and the rows themselves are large.
@@ -100,8 +104,7 @@ struct Finisher {
     };
     std::vector<Keyed> keyed, merged;
     std::vector<size_t> runStarts, mergedRunStarts;
-    std::vector<TimeTotalsInterval> intervals;
-    std::vector<double> ends;
+    std::vector<TimeTotalsInterval> intervals, smallTreeIntervals;
 
     // Sorts `keyed`, made of sorted runs starting at `runStarts` (and ending
     // at its end), by start, stably: equal starts keep the order of the runs.
@@ -225,7 +228,7 @@ struct Finisher {
         intervals.clear();
         intervals.reserve(activities.size());
         for (const auto& item : activities) intervals.push_back(interval(access(item)));
-        return timeTotal(intervals, input.dateRange, ends);
+        return timeTotal(intervals, input.dateRange);
     }
 
     // What a node's finished children told it.
@@ -239,8 +242,10 @@ struct Finisher {
 
         void add(size_t index, const ActivityListHierarchyNode& child, Shown shown)
         {
-            if (childIntervals.size() <= index) childIntervals.resize(index + 1);
-            childIntervals[index] = std::move(shown.intervals);
+            if (!shown.intervals.empty()) {
+                if (childIntervals.size() <= index) childIntervals.resize(index + 1);
+                childIntervals[index] = std::move(shown.intervals);
+            }
             if (child.isBelowDurationThreshold) {
                 hidesSomething = true;
             } else {
@@ -298,7 +303,6 @@ struct Finisher {
         if (keyed.capacity() > largeScratch) std::vector<Keyed>().swap(keyed);
         if (merged.capacity() > largeScratch) std::vector<Keyed>().swap(merged);
         if (intervals.capacity() > largeScratch) std::vector<TimeTotalsInterval>().swap(intervals);
-        if (ends.capacity() > largeScratch) std::vector<double>().swap(ends);
     }
 
     // The node itself, once its children are finished. A node of many
@@ -341,7 +345,12 @@ struct Finisher {
         // Where the own activities are in the tree (needed when something
         // below is hidden, never for a leaf).
         std::vector<size_t> ownPositions;
-        std::vector<TimeTotalsInterval> treeIntervals;
+        size_t treeSize = node.activityTree.size();
+        for (const auto& child : node.children) treeSize += child->activityTree.size();
+        const bool handsUp = treeSize >= handUpIntervalsFrom;
+        std::vector<TimeTotalsInterval> handedUp;
+        std::vector<TimeTotalsInterval>& treeIntervals = handsUp ? handedUp : smallTreeIntervals;
+        treeIntervals.clear();
         if (node.children.empty()) {
             // A leaf keeps its list when it is in order already.
             if (!std::is_sorted(node.activityTree.begin(), node.activityTree.end(), byStart)) {
@@ -355,7 +364,7 @@ struct Finisher {
             // One child and nothing of its own: the child's activities are
             // the node's (one list for both).
             node.activityTree = node.children.front()->activityTree;
-            treeIntervals = childIntervalsOf(results, 0);
+            if (handsUp) treeIntervals = childIntervalsOf(results, 0);
         } else {
             std::vector<ActivityWrapper> own = node.activityTree.take();
             if (!std::is_sorted(own.begin(), own.end(), byStart)) std::stable_sort(own.begin(), own.end(), byStart);
@@ -408,7 +417,7 @@ struct Finisher {
             spanStart = std::min(spanStart, start);
             spanEnd = std::max(spanEnd, end);
         }
-        node.fullDuration = timeTotal(treeIntervals, input.dateRange, ends);
+        node.fullDuration = timeTotal(treeIntervals, input.dateRange);
         node.range = tree.empty() ? std::nullopt : std::optional(DateRangeHolder(spanStart, spanEnd));
 
         Shown result;
@@ -440,7 +449,7 @@ struct Finisher {
             }
             result.hidesSomething = true;
         }
-        result.intervals = std::move(treeIntervals);
+        if (handsUp) result.intervals = std::move(handedUp);
         releaseLargeScratch();
         node.shownChildCount = shownChildren;
         node.isBelowDurationThreshold = !node.types.empty() && node.visibleDuration < threshold;
@@ -1060,12 +1069,11 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
     }
     std::vector<FlatGroupPointer> out;
     std::vector<TimeTotalsInterval> intervals;
-    std::vector<double> ends;
     for (auto& group : groups) {
         intervals.clear();
         intervals.reserve(group->items.size());
         for (const auto& a : group->items) intervals.push_back({a->startDate, a->endDate, false});
-        group->totalDuration = timeTotal(intervals, activities.range(), ends);
+        group->totalDuration = timeTotal(intervals, activities.range());
         group->range = DateRangeHolder(group->items.front()->startDate, group->items.back()->endDate);
         for (const auto& a : group->items)
             group->range = DateRangeHolder(group->range->startSeconds(), std::max(group->range->endSeconds(), a->endDate));

@@ -236,6 +236,40 @@ bool ActivitySortDescriptor::precedes(const ActivityListDisplayable& a, const Ac
     return QString::localeAwareCompare(a.text(), b.text()) < 0;
 }
 
+void ActivitySortDescriptor::smallStableOrder(const ActivityListDisplayable* const* items, size_t count,
+                                              unsigned char* order) const
+{
+    const SortKeyKind kind = sortKeyKind(key);
+    double keys[smallSortUpTo];
+    QString texts[smallSortUpTo];
+    bool made[smallSortUpTo] = {};
+    for (size_t i = 0; i < count; ++i) {
+        keys[i] = kind == SortKeyKind::textOnly ? 0 : sortKeyValue(kind, *items[i]);
+        order[i] = static_cast<unsigned char>(i);
+    }
+    const auto text = [&](size_t i) -> const QString& {
+        if (!made[i]) {
+            texts[i] = items[i]->text();
+            made[i] = true;
+        }
+        return texts[i];
+    };
+    // By key, then (equal keys) by text; texts that collate as equal keep
+    // their order, as in `stableOrder`.
+    const auto precedes = [&](size_t a, size_t b) {
+        if (keys[a] != keys[b]) return ascending ? keys[a] < keys[b] : keys[a] > keys[b];
+        const QString& first = text(a);
+        const QString& second = text(b);
+        return first != second && QString::localeAwareCompare(first, second) < 0;
+    };
+    for (size_t i = 1; i < count; ++i) {
+        const unsigned char moving = order[i];
+        size_t at = i;
+        for (; at > 0 && precedes(moving, order[at - 1]); --at) order[at] = order[at - 1];
+        order[at] = moving;
+    }
+}
+
 std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const ActivityListDisplayable*>& items) const
 {
     std::vector<size_t> order(items.size());
@@ -281,14 +315,27 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
         return order;
     }
     // Texts repeat (blocks of one application): the distinct ones are
-    // collated once, and texts that collate as equal share a rank.
+    // collated once, and texts that collate as equal share a rank. Copies
+    // of one text share its characters, which find it without hashing them.
     QHash<QString, int> indexOf;
+    QHash<std::pair<const QChar*, qsizetype>, int> indexOfCharacters;
     std::vector<QString> distinct;
-    for (size_t i : needed)
-        if (!indexOf.contains(texts[i])) {
-            indexOf.insert(texts[i], int(distinct.size()));
-            distinct.push_back(texts[i]);
+    std::vector<int> distinctOf(items.size());
+    for (size_t i : needed) {
+        const QString& text = texts[i];
+        const std::pair<const QChar*, qsizetype> characters(text.constData(), text.size());
+        if (const auto known = indexOfCharacters.constFind(characters); known != indexOfCharacters.constEnd()) {
+            distinctOf[i] = *known;
+            continue;
         }
+        auto found = indexOf.constFind(text);
+        if (found == indexOf.constEnd()) {
+            found = indexOf.insert(text, int(distinct.size()));
+            distinct.push_back(text);
+        }
+        distinctOf[i] = *found;
+        indexOfCharacters.insert(characters, *found);
+    }
     std::vector<int> collated(distinct.size());
     for (size_t i = 0; i < collated.size(); ++i) collated[i] = int(i);
     std::stable_sort(collated.begin(), collated.end(),
@@ -300,7 +347,7 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
         rankOfDistinct[collated[i]] = rank;
     }
     std::vector<int> ranks(items.size());
-    for (size_t i : needed) ranks[i] = rankOfDistinct[indexOf.value(texts[i])];
+    for (size_t i : needed) ranks[i] = rankOfDistinct[distinctOf[i]];
     for (const auto& [begin, end] : ties)
         std::stable_sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end),
                          [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });

@@ -399,11 +399,29 @@ struct ActivitySortDescriptor {
     // `precedes` gives); each item's key is read once and its text only
     // when a tie needs it.
     std::vector<size_t> stableOrder(const std::vector<const ActivityListDisplayable*>& items) const;
+    // Up to this many items are put in order in place, with nothing
+    // allocated but the texts that ties need.
+    static constexpr size_t smallSortUpTo = 16;
+    // `stableOrder` for at most `smallSortUpTo` items, into `order`.
+    void smallStableOrder(const ActivityListDisplayable* const* items, size_t count, unsigned char* order) const;
     // Sorts `items` (pointers to displayables) stably in this order.
     template <class Pointer>
     void stableSort(std::vector<Pointer>& items) const
     {
         if (items.size() < 2) return;
+        if (items.size() <= smallSortUpTo && !comparator) {
+            const ActivityListDisplayable* plain[smallSortUpTo];
+            for (size_t i = 0; i < items.size(); ++i) plain[i] = &*items[i];
+            unsigned char order[smallSortUpTo];
+            smallStableOrder(plain, items.size(), order);
+            size_t firstMoved = 0;
+            while (firstMoved < items.size() && order[firstMoved] == firstMoved) ++firstMoved;
+            if (firstMoved == items.size()) return;
+            Pointer sorted[smallSortUpTo];
+            for (size_t i = firstMoved; i < items.size(); ++i) sorted[i] = std::move(items[order[i]]);
+            for (size_t i = firstMoved; i < items.size(); ++i) items[i] = std::move(sorted[i]);
+            return;
+        }
         std::vector<const ActivityListDisplayable*> plain;
         plain.reserve(items.size());
         for (const auto& item : items) plain.push_back(&*item);

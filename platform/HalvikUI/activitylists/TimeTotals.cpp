@@ -16,16 +16,50 @@ TimeTotals attributeTimeTotals(const std::vector<TimeTotalsInterval>& intervals,
     return result;
 }
 
-double timeTotal(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within)
-{
-    std::vector<double> ends;
-    return timeTotal(intervals, within, ends);
-}
-
 namespace {
 
-// Below this many intervals one sweep counts them.
+// Below this many intervals one pass counts them.
 constexpr size_t spreadFrom = 16384;
+
+// Cuts an interval to [lower, upper], as the sweep takes it: false for an
+// empty, reversed or NaN one.
+struct Cut {
+    double lower, upper;
+    bool operator()(const TimeTotalsInterval& interval, double& start, double& end) const
+    {
+        start = std::max(interval.start, lower);
+        end = std::min(interval.end, upper);
+        return end > start && std::isfinite(start) && !std::isnan(end);
+    }
+};
+
+Cut cutTo(const std::optional<DateRangeHolder>& within)
+{
+    return Cut{within ? within->startSeconds() : -INFINITY, within ? within->endSeconds() : INFINITY};
+}
+
+// The seconds that the (start-sorted) intervals [begin, end) cover before
+// `until`, in runs of covered time, the first of which starts at `runStart`
+// and already reaches `runEnd`. The sweep's stretches, summed run by run.
+double coveredRuns(const std::vector<TimeTotalsInterval>& intervals, size_t begin, size_t end, const Cut& cut,
+                   double until, double runStart, double runEnd)
+{
+    double covered = 0;
+    double from = 0, to = 0;
+    for (size_t i = begin; i < end; ++i) {
+        if (!cut(intervals[i], from, to)) continue;
+        to = std::min(to, until);
+        if (!(to > from)) continue;
+        if (from > runEnd) {
+            covered += runEnd - runStart;
+            runStart = from;
+            runEnd = to;
+        } else {
+            runEnd = std::max(runEnd, to);
+        }
+    }
+    return covered + (runEnd - runStart);
+}
 
 // The same total counted in stretches of the (start-sorted) intervals side
 // by side. A stretch counts the seconds from its first start to the next
@@ -33,14 +67,7 @@ constexpr size_t spreadFrom = 16384;
 // ones reach at most their latest end.
 double spreadTimeTotal(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within)
 {
-    const double lower = within ? within->startSeconds() : -INFINITY;
-    const double upper = within ? within->endSeconds() : INFINITY;
-    // As the sweep takes them: cut to the range, empty, reversed and NaN ones left out.
-    const auto cut = [lower, upper](const TimeTotalsInterval& interval, double& start, double& end) {
-        start = std::max(interval.start, lower);
-        end = std::min(interval.end, upper);
-        return end > start && std::isfinite(start) && !std::isnan(end);
-    };
+    const Cut cut = cutTo(within);
     const size_t count = std::min(ParallelWork::workerCount() * 4, intervals.size() / 4096);
     struct Stretch {
         double firstStart = INFINITY;
@@ -77,25 +104,10 @@ double spreadTimeTotal(const std::vector<TimeTotalsInterval>& intervals, const s
             Stretch& stretch = stretches[index];
             if (stretch.firstStart == INFINITY) return;
             const double until = laterStart[index];
-            // The covered run being extended, from the stretch's first start.
-            double runStart = stretch.firstStart;
-            double runEnd = std::max(runStart, std::min(earlierEnd[index], until));
-            double covered = 0;
+            const double runStart = stretch.firstStart;
             const auto [begin, end] = bounds(index);
-            double from = 0, to = 0;
-            for (size_t i = begin; i < end; ++i) {
-                if (!cut(intervals[i], from, to)) continue;
-                to = std::min(to, until);
-                if (!(to > from)) continue;
-                if (from > runEnd) {
-                    covered += runEnd - runStart;
-                    runStart = from;
-                    runEnd = to;
-                } else {
-                    runEnd = std::max(runEnd, to);
-                }
-            }
-            stretch.covered = covered + (runEnd - runStart);
+            stretch.covered = coveredRuns(intervals, begin, end, cut, until, runStart,
+                                          std::max(runStart, std::min(earlierEnd[index], until)));
         },
         0, ParallelWork::Weight::light);
     double total = 0;
@@ -105,19 +117,14 @@ double spreadTimeTotal(const std::vector<TimeTotalsInterval>& intervals, const s
 
 }  // namespace
 
-double timeTotal(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within,
-                 std::vector<double>& ends)
+double timeTotal(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within)
 {
     if (intervals.size() >= spreadFrom && !ParallelWork::holdsEverything()) return spreadTimeTotal(intervals, within);
-    // forEachCreditedStretch's sweep. A stretch is covered when an interval
-    // started so far ends after its beginning: when the latest end is later.
-    double latestEnd = -INFINITY;
-    double total = 0;
-    time_totals_detail::sweep(
-        intervals, within, ends,
-        [&](double from, double to) {
-            if (latestEnd > from && to > from) total += to - from;
-        },
-        [&](size_t, double end) { latestEnd = std::max(latestEnd, end); });
-    return total;
+    // The stretches a sweep would count, run by run: a stretch is covered
+    // when an interval started so far reaches past its beginning.
+    const Cut cut = cutTo(within);
+    double from = 0, to = 0;
+    for (size_t first = 0; first < intervals.size(); ++first)
+        if (cut(intervals[first], from, to)) return coveredRuns(intervals, first, intervals.size(), cut, INFINITY, from, from);
+    return 0;
 }

@@ -127,11 +127,9 @@ void forEachCreditedStretch(const std::vector<TimeTotalsInterval>& intervals,
         });
 }
 
-// Only the total: the same sweep over the same stretches, summed in the
-// same order, without ranking who is credited (a stretch counts when any
-// interval covers it). Same preconditions as attributeTimeTotals.
+// Only the total: the seconds any interval covers, which the sweep's
+// stretches add up to, counted in one pass run by run of covered time
+// (to the bit the sweep's sum for times on the clock's scale). Same
+// preconditions as attributeTimeTotals.
 double timeTotal(const std::vector<TimeTotalsInterval>& intervals,
                  const std::optional<DateRangeHolder>& within = std::nullopt);
-// The same with `ends` as scratch space (for callers that total many lists).
-double timeTotal(const std::vector<TimeTotalsInterval>& intervals, const std::optional<DateRangeHolder>& within,
-                 std::vector<double>& ends);

@@ -958,6 +958,56 @@ TEST(ActivityModelTest, DateRangesCollapseAndKeywordsAreStoredLowerCasedAndSorte
     EXPECT_EQ(ignoredAppActivityKeywords(preferences), (QStringList{"alpha", "mail", "zeta"}));
 }
 
+// A row with only a duration, a start and a text.
+class SortedRow final : public ActivityListDisplayable {
+public:
+    SortedRow(double duration, double start, QString text) : m_duration(duration), m_start(start), m_text(std::move(text)) {}
+    std::vector<ActivityWrapper> activities() const override { return {}; }
+    std::optional<DateRangeHolder> dateRange() const override { return DateRangeHolder(m_start, m_start + 1); }
+    double duration() const override { return m_duration; }
+    ActivityIconSource iconSource() const override { return {}; }
+    QString text() const override { return m_text; }
+    QString detail() const override { return {}; }
+    std::vector<PasteboardWritableWrappable> pasteboardValues() const override { return {}; }
+    std::vector<ActivityWrapper> allActivities() const override { return {}; }
+
+private:
+    double m_duration, m_start;
+    QString m_text;
+};
+
+TEST(ActivityModelTest, SortingFewOrManyRowsGivesAStableSortByTheOrder)
+{
+    // Few durations and texts, some of which collate as equal: many ties.
+    const QStringList texts{"beta", "Alpha", "alpha", "gamma", "Beta", "", "delta"};
+    const ActivitySortDescriptor sorts[] = {ActivitySortDescriptor::durationPrototype(),
+                                            ActivitySortDescriptor::dateRangeStartDatePrototype(),
+                                            ActivitySortDescriptor{QStringLiteral("details"), true, {}},
+                                            ActivitySortDescriptor{QStringLiteral("duration"), true, {}}};
+    uint32_t seed = 7;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    for (const size_t count : {2, 3, 5, 15, 16, 17, 40, 300}) {
+        for (int round = 0; round < 20; ++round) {
+            std::vector<std::shared_ptr<SortedRow>> rows;
+            for (size_t i = 0; i < count; ++i)
+                rows.push_back(std::make_shared<SortedRow>(double(next(4)) * 30, double(next(3)),
+                                                           texts[int(next(uint32_t(texts.size())))]));
+            for (const auto& sort : sorts) {
+                SCOPED_TRACE(std::to_string(count) + " rows by " + sort.key.toStdString());
+                auto expected = rows;
+                std::stable_sort(expected.begin(), expected.end(),
+                                 [&](const auto& a, const auto& b) { return sort.precedes(*a, *b); });
+                auto sorted = rows;
+                sort.stableSort(sorted);
+                EXPECT_EQ(sorted, expected);
+            }
+        }
+    }
+}
+
 
 TEST(UnifiedGroupingTest, SettingsAreStoredUnderTheirKeysAndSignalUpdates)
 {
