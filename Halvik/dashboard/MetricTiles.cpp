@@ -40,6 +40,64 @@ void MetricViewController::loadView()
 void MetricViewController::viewDidLayout()
 {
     fitFigureToWidth(*this);
+    fitFigureToHeight();
+}
+
+void MetricViewController::setFigureText(const AttributedString& text)
+{
+    m_figureText = text;
+    if (m_textField) m_textField->setAttributedStringValue(text);
+    fitFigureToWidth(*this);
+    fitFigureToHeight();
+}
+
+namespace {
+
+// The text up to its last line break (the text itself when it has none).
+AttributedString withoutLastLine(const AttributedString& text)
+{
+    const qsizetype cut = text.string().lastIndexOf(QLatin1Char('\n'));
+    if (cut < 0) return text;
+    AttributedString shorter;
+    shorter.setAlignment(text.alignment());
+    qsizetype at = 0;
+    for (const auto& run : text.runs()) {
+        if (at >= cut) break;
+        const QString part = run.text.left(cut - at);
+        if (!part.isEmpty()) shorter.append(part, run.font, run.color, run.link);
+        at += run.text.size();
+    }
+    return shorter;
+}
+
+}  // namespace
+
+void MetricViewController::fitFigureToHeight()
+{
+    if (!m_textField || !m_stackView || m_figureText.isEmpty()) return;
+    const EdgeInsets insets = m_stackView->edgeInsets();
+    const double available = m_stackView->height() - insets.top - insets.bottom - heightBesideFigure();
+    if (!m_measure) m_measure = std::make_unique<TextFieldWithLinkSupport>();
+    TextFieldWithLinkSupport& measure = *m_measure;
+    measure.setFont(m_textField->font());
+    measure.setContentsMargins(m_textField->contentsMargins());
+    measure.setMargin(m_textField->margin());
+    measure.setIndent(m_textField->indent());
+    measure.setWordWrap(m_textField->wordWrap());
+    const int width = std::max(1, m_textField->maximumWidth() < QWIDGETSIZE_MAX ? m_textField->maximumWidth()
+                                                                                : m_textField->width());
+    const auto height = [&](const AttributedString& text) {
+        measure.setAttributedStringValue(text);
+        return measure.wordWrap() ? measure.heightForWidth(width) : measure.sizeHint().height();
+    };
+    // Lines go from the end while the rest does not fit; the first stays.
+    AttributedString shown = m_figureText;
+    while (height(shown) > available) {
+        AttributedString shorter = withoutLastLine(shown);
+        if (shorter == shown || shorter.isEmpty()) break;
+        shown = std::move(shorter);
+    }
+    if (!(m_textField->attributedStringValue() == shown)) m_textField->setAttributedStringValue(shown);
 }
 
 void fitFigureToWidth(MetricViewController& tile)
@@ -54,7 +112,7 @@ void fitFigureToWidth(MetricViewController& tile)
     QTextDocument document;
     document.setDefaultFont(field->font());
     document.setDocumentMargin(0);
-    document.setHtml(field->text());
+    document.setHtml(tile.figureText().isEmpty() ? field->text() : tile.figureText().toHtml());
     const bool wraps = document.idealWidth() > available;
     if (field->wordWrap() != wraps) field->setWordWrap(wraps);
     if (field->maximumWidth() != available) field->setMaximumWidth(available);
@@ -67,11 +125,10 @@ void applyMetric(MetricViewController& tile, const AttributedString& metric)
 {
     TextFieldWithLinkSupport* field = tile.textField();
     if (!field) return;
-    field->setAttributedStringValue(metric);
     const bool empty = metric.string().isEmpty();
     field->setHidden(empty);
     if (StackView* stack = tile.stackView()) stack->setEdgeInsets(EdgeInsets{0, empty ? 0.0 : 8.0, 0, 0});
-    fitFigureToWidth(tile);
+    tile.setFigureText(metric);
 }
 
 void centreMetric(MetricViewController& tile)

@@ -32,9 +32,23 @@ public:
     void loadView() override;
     void viewDidLayout() override;
 
+    // Shows `text` as the figure, in whole lines: when the tile is too short
+    // for all of it, its last lines are left out, never shown cut.
+    void setFigureText(const AttributedString& text);
+    const AttributedString& figureText() const { return m_figureText; }
+
+protected:
+    // The height the tile's other views take beside the figure.
+    virtual double heightBesideFigure() const { return 0; }
+
 private:
+    void fitFigureToHeight();
+
     QPointer<StackView> m_stackView;
     QPointer<TextFieldWithLinkSupport> m_textField;
+    AttributedString m_figureText;
+    // Lays the figure out unseen, to learn its height.
+    std::unique_ptr<TextFieldWithLinkSupport> m_measure;
 };
 
 // Applies a figure to a tile's text field: shown when not empty, the

@@ -128,11 +128,16 @@ void ProductivityScoreController::update(const ItemDurations& durations,
 {
     const Text shown = text(durations, projects, MainAppPreferences::sharedInstance().hideProductivityScoreComment());
     loadViewIfNeeded();
-    textField()->setAttributedStringValue(shown.text);
-    textField()->setHidden(false);
-    fitFigureToWidth(*this);
     m_productivityScore = shown.score;
     m_shareButton->setHidden(!shown.offersSharing);
+    textField()->setHidden(false);
+    setFigureText(shown.text);
+}
+
+double ProductivityScoreController::heightBesideFigure() const
+{
+    if (!m_shareButton || m_shareButton->isHidden()) return 0;
+    return m_shareButton->sizeHint().height() + (stackView() ? stackView()->spacing() : 0);
 }
 
 QString ProductivityScoreController::shareText(double score, const QString& attribution)

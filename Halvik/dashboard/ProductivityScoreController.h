@@ -70,6 +70,9 @@ public:
     // The sentence shared for a score: the template filled, then the credit.
     static QString shareText(double score, const QString& attribution);
 
+protected:
+    double heightBesideFigure() const override;
+
 private:
     QPointer<Button> m_shareButton;
     std::optional<double> m_productivityScore;

@@ -17,6 +17,7 @@
 #include "foundation/Scheduler.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLocale>
 #include <QMenu>
 
@@ -169,6 +170,33 @@ TEST(MetricTileTest, EmptyFiguresHideAndTilesWithoutChartCentre)
     fitFigureToWidth(alone);
     EXPECT_TRUE(alone.textField()->wordWrap());
     EXPECT_EQ(alone.textField()->maximumWidth(), 30 - inset);
+}
+
+TEST(MetricTileTest, AShortTileLeavesOutWholeLastLinesNeverACutOne)
+{
+    rx::BehaviorRelay<AttributedString> metric{AttributedString()};
+    MetricAndChartController<OverlayBarChartView> tile;
+    tile.prepare(metric.asObservable(), std::nullopt);
+    AttributedString figure;
+    figure.append(QStringLiteral("39h 08m"), Appearance::fonts::overviewBigMetric(), Qt::black);
+    figure.append(QStringLiteral("\n5h 35m per day"), Appearance::fonts::overviewMetricSmallExplanation(), Qt::gray);
+    metric.accept(figure);
+    const int lineHeight = QFontMetrics(Appearance::fonts::overviewBigMetric()).height();
+    struct Case {
+        int height;
+        QString shown;
+    };
+    // Tall enough for both lines, then for the figure alone, then for less:
+    // the figure itself always stays.
+    for (const Case& c : {Case{lineHeight * 4, QStringLiteral("39h 08m\n5h 35m per day")},
+                          Case{lineHeight + 4, QStringLiteral("39h 08m")}, Case{4, QStringLiteral("39h 08m")},
+                          Case{lineHeight * 4, QStringLiteral("39h 08m\n5h 35m per day")}}) {
+        SCOPED_TRACE(c.height);
+        tile.view()->resize(400, c.height);
+        tile.viewDidLayout();
+        EXPECT_EQ(tile.textField()->stringValue(), c.shown);
+        EXPECT_EQ(tile.figureText(), figure) << "the whole figure is kept for a taller tile";
+    }
 }
 
 // ---- Customizable chart card ----
