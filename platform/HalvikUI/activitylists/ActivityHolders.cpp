@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -973,9 +972,40 @@ std::optional<ExternalLocation> FlatActivityGroup::externalLocation() const
 FlatActivityHolder::FlatActivityHolder() = default;
 FlatActivityHolder::~FlatActivityHolder() = default;
 
+namespace {
+
+// Calls `each` with every word of `text`: each longest run of letters and
+// digits of any script (what "[\\p{L}\\p{N}]+" matches), characters outside
+// the basic plane included.
+template <class Each>
+void forEachWord(const QString& text, Each&& each)
+{
+    const QChar* characters = text.constData();
+    const qsizetype count = text.size();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < count;) {
+        char32_t point = characters[i].unicode();
+        qsizetype width = 1;
+        if (characters[i].isHighSurrogate() && i + 1 < count && characters[i + 1].isLowSurrogate()) {
+            point = QChar::surrogateToUcs4(characters[i], characters[i + 1]);
+            width = 2;
+        }
+        const bool inWord = QChar::isLetterOrNumber(point);
+        if (inWord && start < 0) {
+            start = i;
+        } else if (!inWord && start >= 0) {
+            each(QStringView(characters + start, i - start));
+            start = -1;
+        }
+        i += width;
+    }
+    if (start >= 0) each(QStringView(characters + start, count - start));
+}
+
+}  // namespace
+
 QStringList FlatActivityHolder::keywords(const QString& title, const QStringList& ignored)
 {
-    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
     static const QSet<QString> stopWords = {
         QStringLiteral("the"),  QStringLiteral("and"),   QStringLiteral("for"),  QStringLiteral("with"),
         QStringLiteral("you"),  QStringLiteral("your"),  QStringLiteral("are"),  QStringLiteral("was"),
@@ -985,14 +1015,13 @@ QStringList FlatActivityHolder::keywords(const QString& title, const QStringList
         QStringLiteral("www"),  QStringLiteral("com"),   QStringLiteral("http"), QStringLiteral("https"),
         QStringLiteral("new"),  QStringLiteral("untitled")};
     QStringList out;
-    auto it = word.globalMatch(title);
-    while (it.hasNext()) {
-        const QString w = it.next().captured(0).toLower();
+    forEachWord(title, [&](QStringView found) {
+        const QString w = found.toString().toLower();
         int letters = 0;
         for (const QChar c : w) letters += c.isLetter() ? 1 : 0;
-        if (w.size() < 3 || letters == 0 || stopWords.contains(w) || ignored.contains(w) || out.contains(w)) continue;
+        if (w.size() < 3 || letters == 0 || stopWords.contains(w) || ignored.contains(w) || out.contains(w)) return;
         out << w;
-    }
+    });
     return out;
 }
 
@@ -1005,17 +1034,23 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
 {
     QHash<QString, size_t> indexByKey;
     std::vector<std::shared_ptr<FlatActivityGroup>> groups;
-    const auto addTo = [&](const QString& key, const AppActivityWithStrings& a, const auto& makeType) {
-        auto it = indexByKey.find(key);
-        if (it == indexByKey.end()) {
+    // The group of `key`, made (with `makeType`) when it is new.
+    const auto groupOf = [&](const QString& key, const auto& makeType) {
+        auto it = indexByKey.constFind(key);
+        if (it == indexByKey.constEnd()) {
             it = indexByKey.insert(key, groups.size());
             auto group = std::make_shared<FlatActivityGroup>();
             group->nodeType = makeType();
             groups.push_back(group);
         }
-        groups[*it]->items.push_back(activities.sharedItem(a));
+        return *it;
     };
-    QHash<QString, QStringList> keywordsByTitle;
+    const auto addTo = [&](const QString& key, const AppActivityWithStrings& a, const auto& makeType) {
+        groups[groupOf(key, makeType)]->items.push_back(activities.sharedItem(a));
+    };
+    // Each title's keyword groups, found once per title.
+    QHash<QString, size_t> keywordGroupsOfTitle;
+    std::vector<std::vector<size_t>> keywordGroups;
     QHash<QString, QString> hostByURL, folderByPath;
     QHash<qint64, QString> applicationKeys;
     for (const AppActivityWithStrings& a : activities.items()) {
@@ -1041,11 +1076,15 @@ std::vector<FlatGroupPointer> FlatActivityHolder::makeGroups(FlatAppActivityGrou
             if (a.isPrivate) break;
             // Titles repeat: each one's keywords are found once.
             const QString title = a.windowTitle.value_or(a.documentTitle.value_or(QString()));
-            auto known = keywordsByTitle.constFind(title);
-            if (known == keywordsByTitle.constEnd())
-                known = keywordsByTitle.insert(title, keywords(title, ignoredKeywords));
-            for (const QString& k : *known)
-                addTo(k, a, [&] { return FlatAppActivityGroupingModeNodeType{grouping, nullptr, k}; });
+            auto known = keywordGroupsOfTitle.constFind(title);
+            if (known == keywordGroupsOfTitle.constEnd()) {
+                std::vector<size_t> indices;
+                for (const QString& k : keywords(title, ignoredKeywords))
+                    indices.push_back(groupOf(k, [&] { return FlatAppActivityGroupingModeNodeType{grouping, nullptr, k}; }));
+                known = keywordGroupsOfTitle.insert(title, keywordGroups.size());
+                keywordGroups.push_back(std::move(indices));
+            }
+            for (const size_t index : keywordGroups[*known]) groups[index]->items.push_back(activities.sharedItem(a));
             break;
         }
         case FlatAppActivityGroupingMode::websiteOrFolder: {

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTimeZone>
 
@@ -895,6 +896,38 @@ TEST_F(HolderTest, ExpandAllIsRecommendedUpToFortyShownNodes)
     appsSubject->onNext(apps(f));
     scheduler->drain(60);
     EXPECT_FALSE(holder->recommendsExpandingAllItems().value());
+}
+
+TEST(FlatActivityHolderTest, KeywordsAreTheWordsOfLettersAndDigitsOfAnyScript)
+{
+    // A word is a longest run of letters and digits ("[\\p{L}\\p{N}]+"),
+    // lower-cased, of three characters or more with a letter among them.
+    const QRegularExpression word(QStringLiteral("[\\p{L}\\p{N}]+"), QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList titles{
+        QStringLiteral("Quarterly report draft - Editor"),
+        QStringLiteral("re: Q3_budget (v2) 2024 final.final.docx"),
+        QStringLiteral("Ärger über Öl — Straße №12"),
+        QStringLiteral("Отчёт за март: итоги"),
+        QStringLiteral("日本語のタイトル 東京2020"),
+        QStringLiteral("naïve café’s résumé"),
+        QString::fromUtf8("\xF0\x9D\x92\x9C\xF0\x9D\x92\x9Ebc math letters, \xF0\x9F\x98\x80 smile"),
+        QStringLiteral("123 4567 ab1 x2y"),
+        QStringLiteral(""),
+        QStringLiteral("   ...   "),
+    };
+    for (const QString& title : titles) {
+        QStringList expected;
+        auto it = word.globalMatch(title);
+        while (it.hasNext()) {
+            const QString w = it.next().captured(0).toLower();
+            const bool hasLetter = std::any_of(w.begin(), w.end(), [](QChar c) { return c.isLetter(); });
+            if (w.size() >= 3 && hasLetter && w != QStringLiteral("final") && !expected.contains(w)) expected << w;
+        }
+        EXPECT_EQ(FlatActivityHolder::keywords(title, {QStringLiteral("final")}), expected) << title.toStdString();
+    }
+    EXPECT_EQ(FlatActivityHolder::keywords(QStringLiteral("The new report for the team"), {}),
+              (QStringList{"report", "team"}))
+        << "stop words are left out";
 }
 
 TEST_F(HolderTest, FlatListsGroupByEachCaseByDecreasingDurationTiesByText)
