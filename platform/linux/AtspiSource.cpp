@@ -1182,15 +1182,20 @@ AtspiSource::AtspiSource(std::uint64_t providerId) : d(std::make_unique<State>()
 
 AtspiSource::~AtspiSource()
 {
-    d->session.reset();
-    d->bus.reset();
-    QDBusConnection::disconnectFromBus(d->sessionConnectionName);
-    QDBusConnection::disconnectFromBus(d->busConnectionName);
+    // The events' receiver goes first, while its connections are open: its
+    // handlers use them, and the connections let go of a receiver that is
+    // destroyed. Destroyed after its connection, it would tell one that is
+    // being deleted on the bus's thread.
     if (d->receiver) {
         d->eventThread.quit();
         d->eventThread.wait();
         delete d->receiver;
+        d->receiver = nullptr;
     }
+    d->session.reset();
+    d->bus.reset();
+    QDBusConnection::disconnectFromBus(d->sessionConnectionName);
+    QDBusConnection::disconnectFromBus(d->busConnectionName);
 }
 
 bool AtspiSource::available() const

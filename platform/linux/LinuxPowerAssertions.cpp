@@ -401,7 +401,8 @@ struct LinuxPowerAssertions::State : std::enable_shared_from_this<LinuxPowerAsse
 };
 
 // The bus side lives on a thread of its own with an event loop, so that
-// logind's signals and replies arrive whatever the callers' threads do.
+// logind's signals and replies arrive whatever the callers' threads do. Its
+// connection is closed by its owner once the worker is gone.
 class LoginInhibitorWorker final : public QObject {
     Q_OBJECT
 public:
@@ -409,19 +410,10 @@ public:
         : m_state(std::move(state)), m_connectionName(std::move(connectionName))
     {
     }
-    ~LoginInhibitorWorker() override
-    {
-        if (m_connected) QDBusConnection::disconnectFromBus(m_connectionName);
-    }
-
-    // The bus machinery may be gone (past the application object): the
-    // connection is left to it instead of being closed here.
-    void leaveConnection() { m_connected = false; }
 
     void start()
     {
         QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SystemBus, m_connectionName);
-        m_connected = true;
         if (!bus.isConnected()) {
             finish({}, false, QStringLiteral("no system bus (%1)").arg(bus.lastError().message()));
             return;
@@ -490,7 +482,6 @@ private:
 
     std::weak_ptr<LinuxPowerAssertions::State> m_state;
     QString m_connectionName;
-    bool m_connected = false;
     bool m_inFlight = false;
     bool m_again = false;
 };
@@ -525,20 +516,21 @@ void LinuxPowerAssertions::State::stopBus()
         busWorker = nullptr;
         busThread->quit();
         if (busThread->wait(2000)) {
-            auto* login = static_cast<LoginInhibitorWorker*>(worker);
-            login->leaveConnection();
-            delete login;
+            delete static_cast<LoginInhibitorWorker*>(worker);
             delete busThread;
         }
         busThread = nullptr;
         return;
     }
+    // The worker first, while its connection is open: destroyed after the
+    // connection, it would tell one that is being deleted on the bus's thread.
     QMetaObject::invokeMethod(worker, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     busWorker = nullptr;
     busThread->quit();
     busThread->wait();
     delete busThread;
     busThread = nullptr;
+    QDBusConnection::disconnectFromBus(busName);
 }
 
 void LinuxPowerAssertions::State::requestInhibitorRefresh()
