@@ -17,6 +17,10 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QThread>
+
+#include <chrono>
+#include <functional>
 
 namespace {
 
@@ -79,6 +83,21 @@ QImage sharedPicture(const std::optional<SharingItems>& items)
     QImage image = *items->image;
     image.setDevicePixelRatio(1);
     return image;
+}
+
+// A card's shared picture once its pie has data: the pie follows its list
+// on the main thread, which on a busy machine may be after the queues went
+// idle. Waits a bounded while.
+QImage sharedPictureOnceReady(MainWindowController& controller, const std::function<std::optional<SharingItems>()>& items)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::optional<SharingItems> shared = items();
+    while ((!shared || !shared->image) && std::chrono::steady_clock::now() < until) {
+        QThread::msleep(5);
+        controller.finishPreparingData();
+        shared = items();
+    }
+    return sharedPicture(shared);
 }
 
 }  // namespace
@@ -145,13 +164,13 @@ void registerOverviewScreenshots()
         });
     });
     screenshots::add(QStringLiteral("share-apps"), [](const screenshots::Context&) {
-        return renderOverview({}, {}, [](MainWindowController&, OverviewLayout& layout, Window&) {
-            return sharedPicture(layout.perAppController()->sharedItems());
+        return renderOverview({}, {}, [](MainWindowController& controller, OverviewLayout& layout, Window&) {
+            return sharedPictureOnceReady(controller, [&] { return layout.perAppController()->sharedItems(); });
         });
     });
     screenshots::add(QStringLiteral("share-projects"), [](const screenshots::Context&) {
-        return renderOverview({}, {}, [](MainWindowController&, OverviewLayout& layout, Window&) {
-            return sharedPicture(layout.perProjectController()->sharedItems());
+        return renderOverview({}, {}, [](MainWindowController& controller, OverviewLayout& layout, Window&) {
+            return sharedPictureOnceReady(controller, [&] { return layout.perProjectController()->sharedItems(); });
         });
     });
     screenshots::add(QStringLiteral("share-productivity"), [](const screenshots::Context&) {
