@@ -112,7 +112,7 @@ void fitFigureToWidth(MetricViewController& tile)
     QTextDocument document;
     document.setDefaultFont(field->font());
     document.setDocumentMargin(0);
-    document.setHtml(tile.figureText().isEmpty() ? field->text() : tile.figureText().toHtml());
+    document.setHtml(tile.figureText().toHtml());
     const bool wraps = document.idealWidth() > available;
     if (field->wordWrap() != wraps) field->setWordWrap(wraps);
     if (field->maximumWidth() != available) field->setMaximumWidth(available);
