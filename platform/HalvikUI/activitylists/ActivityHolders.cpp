@@ -48,7 +48,13 @@ struct Finisher {
         // the parent merges them without looking each activity up again.
         // Empty for a small node, whose parent looks its few up.
         std::vector<TimeTotalsInterval> intervals;
+        // What the parent's order reads of the node, taken while the node
+        // is at hand: set for the children of a parent of many.
+        std::optional<ActivitySortDescriptor::Prepared> prepared;
     };
+    // From this many children a node sorts them on a second thread, with
+    // what its order reads of each taken when each was finished.
+    static constexpr size_t sortAsideFrom = 256;
     // From this many activities a node hands its intervals up: below it
     // the list would cost more to make than the parent's look-ups.
     static constexpr size_t handUpIntervalsFrom = 64;
@@ -71,8 +77,17 @@ struct Finisher {
             appCount = appItems.size();
             tasks = taskItems.data();
             taskCount = taskItems.size();
-            ofApps.reserve(appItems.size());
-            for (const auto& a : appItems) ofApps.push_back({a.startDate, a.endDate, false});
+            // The rows are large: reading a month's of them is spread.
+            ofApps.resize(appItems.size());
+            constexpr size_t perPiece = 4096;
+            ParallelWork::forEach(
+                (appItems.size() + perPiece - 1) / perPiece,
+                [&](size_t piece, size_t) {
+                    const size_t end = std::min(appItems.size(), (piece + 1) * perPiece);
+                    for (size_t i = piece * perPiece; i < end; ++i)
+                        ofApps[i] = {appItems[i].startDate, appItems[i].endDate, false};
+                },
+                0, ParallelWork::Weight::light);
             ofTasks.reserve(taskItems.size());
             for (const auto& t : taskItems)
                 ofTasks.push_back({t.startDate, t.endDate ? *t.endDate : std::max(input.now, t.startDate), true});
@@ -238,9 +253,15 @@ struct Finisher {
         std::vector<std::pair<size_t, Shown>> partlyShown;
         // Each child's intervals, by child index.
         std::vector<std::vector<TimeTotalsInterval>> childIntervals;
+        // What the order reads of each child (all or none).
+        std::vector<ActivitySortDescriptor::Prepared> prepared;
+        bool allPrepared = true;
 
-        void add(size_t index, const ActivityListHierarchyNode& child, Shown shown)
+        // Takes what the child told.
+        void add(size_t index, const ActivityListHierarchyNode& child, Shown& shown)
         {
+            if (shown.prepared && allPrepared && prepared.size() == index) prepared.push_back(std::move(*shown.prepared));
+            else allPrepared = false;
             if (!shown.intervals.empty()) {
                 if (childIntervals.size() <= index) childIntervals.resize(index + 1);
                 childIntervals[index] = std::move(shown.intervals);
@@ -251,7 +272,10 @@ struct Finisher {
                 ++shownChildren;
                 if (shown.hidesSomething) {
                     hidesSomething = true;
-                    partlyShown.emplace_back(index, std::move(shown));
+                    Shown part;
+                    part.hidesSomething = true;
+                    part.activities = std::move(shown.activities);
+                    partlyShown.emplace_back(index, std::move(part));
                 }
             }
         }
@@ -274,6 +298,22 @@ struct Finisher {
         return finishBelowID(node);
     }
 
+    // A node's place among its parent's children and, when the mode left
+    // it for the finish (nodes made side by side under one parent would
+    // all count their references to it at once), its parent.
+    static void place(ActivityListHierarchyNode& parent, ActivityListHierarchyNode& child, size_t index)
+    {
+        child.groupingPosition = index;
+        const std::weak_ptr<ActivityListHierarchyNode> none;
+        if (!child.parent.owner_before(none) && !none.owner_before(child.parent)) child.parent = parent.weak_from_this();
+    }
+
+    // What the order of a parent of many reads of a finished child.
+    void prepare(const ActivityListHierarchyNode& parent, const ActivityListHierarchyNode& child, Shown& shown) const
+    {
+        if (parent.children.size() >= sortAsideFrom) shown.prepared = sort.prepared(child);
+    }
+
     // The same for a node that has its id.
     Shown finishBelowID(ActivityListHierarchyNode& node)
     {
@@ -281,8 +321,10 @@ struct Finisher {
         for (size_t index = 0; index < node.children.size(); ++index) {
             if (cancelled(operation)) return {};
             ActivityListHierarchyNode& child = *node.children[index];
-            child.groupingPosition = index;
-            results.add(index, child, finish(child, node.id.specifiers));
+            place(node, child, index);
+            Shown shown = finish(child, node.id.specifiers);
+            prepare(node, child, shown);
+            results.add(index, child, shown);
         }
         return finishOwn(node, std::move(results));
     }
@@ -309,26 +351,41 @@ struct Finisher {
     // merged (the order of the children changes nothing of the merge).
     Shown finishOwn(ActivityListHierarchyNode& node, ChildResults results)
     {
-        constexpr size_t sortAsideFrom = 256;
         if (node.children.size() < sortAsideFrom) {
             Shown shown = finishActivities(node, std::move(results));
             sort.stableSort(node.children);
             return shown;
         }
-        std::vector<const ActivityListDisplayable*> plain;
-        plain.reserve(node.children.size());
-        for (const auto& child : node.children) plain.push_back(child.get());
+        std::vector<ActivitySortDescriptor::Prepared> prepared;
+        if (results.allPrepared && results.prepared.size() == node.children.size()) prepared = std::move(results.prepared);
         Shown shown;
         std::vector<size_t> order;
         ParallelWork::forEach(2, [&](size_t part, size_t) {
             if (part == 0) shown = finishActivities(node, std::move(results));
-            else order = sort.stableOrder(plain);
+            else order = orderOfMany(node, prepared.empty() ? nullptr : &prepared);
         });
+        reorder(node, order);
+        return shown;
+    }
+
+    // The order of a node's many children (`prepared`: what the order
+    // reads of each, when known).
+    std::vector<size_t> orderOfMany(const ActivityListHierarchyNode& node,
+                                    const std::vector<ActivitySortDescriptor::Prepared>* prepared) const
+    {
+        std::vector<const ActivityListDisplayable*> plain;
+        plain.reserve(node.children.size());
+        for (const auto& child : node.children) plain.push_back(child.get());
+        return sort.stableOrder(plain, prepared);
+    }
+
+    static void reorder(ActivityListHierarchyNode& node, const std::vector<size_t>& order)
+    {
+        if (order.size() != node.children.size()) return;
         std::vector<HierarchyNodePointer> sorted;
         sorted.reserve(order.size());
         for (size_t index : order) sorted.push_back(std::move(node.children[index]));
         node.children = std::move(sorted);
-        return shown;
     }
 
     // The node's activities, durations and marks (its children finished).
@@ -577,46 +634,68 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
     using Shown = Finisher::Shown;
     struct Opened {
         ActivityListHierarchyNode* node;
+        ActivityListHierarchyNode* parent;  // none for the root
         Shown* slot;  // in its parent's `childShown` (none for the root)
         size_t depth;
         std::vector<Shown> childShown;
     };
     struct Subtree {
         ActivityListHierarchyNode* node;
-        const ActivityListHierarchyNode* parent;
+        ActivityListHierarchyNode* parent;
         Shown* slot;
+        size_t index;  // among the parent's children
     };
     std::deque<Opened> opened;  // parents before children; addresses stay
     std::vector<Subtree> subtrees;
-    const auto open = [&](ActivityListHierarchyNode& node, Shown* slot, size_t depth,
+    // (The children are placed where they are finished: a month's nodes
+    // touched here, one after the other, would cost more than the rest of
+    // the opening.)
+    const auto open = [&](ActivityListHierarchyNode& node, ActivityListHierarchyNode* parent, Shown* slot, size_t depth,
                           const DetailedGroupSpecifierList& above, std::vector<Subtree>& into) {
         prototype.assignID(node, above);
-        Opened& entry = opened.emplace_back(Opened{&node, slot, depth, std::vector<Shown>(node.children.size())});
-        for (size_t index = 0; index < node.children.size(); ++index) {
-            node.children[index]->groupingPosition = index;
-            into.push_back({node.children[index].get(), &node, &entry.childShown[index]});
-        }
+        Opened& entry = opened.emplace_back(Opened{&node, parent, slot, depth, std::vector<Shown>(node.children.size())});
+        for (size_t index = 0; index < node.children.size(); ++index)
+            into.push_back({node.children[index].get(), &node, &entry.childShown[index], index});
     };
-    open(root, nullptr, 0, {}, subtrees);
+    open(root, nullptr, nullptr, 0, {}, subtrees);
     const size_t workers = ParallelWork::workerCount();
     const size_t wanted = workers * 8;
     // A node of many children is opened whatever the count: its subtree
     // alone could keep one thread busy while the others wait.
     constexpr size_t manyChildren = 16;
     for (size_t depth = 1; workers > 1; ++depth) {
-        std::vector<Subtree> next;
-        bool any = false;
         const bool openAll = subtrees.size() < wanted;
-        for (const Subtree& subtree : subtrees) {
-            const size_t children = subtree.node->children.size();
-            if (children == 0 || (!openAll && children < manyChildren)) {
+        // Which subtrees open. Many are looked at side by side: one after
+        // the other, each node read would be a wait for memory.
+        std::vector<unsigned char> opens(subtrees.size());
+        const auto decide = [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; ++i) {
+                const size_t children = subtrees[i].node->children.size();
+                opens[i] = children > 0 && (openAll || children >= manyChildren);
+            }
+        };
+        constexpr size_t decidedPerPiece = 2048;
+        if (subtrees.size() > decidedPerPiece)
+            ParallelWork::forEach(
+                (subtrees.size() + decidedPerPiece - 1) / decidedPerPiece,
+                [&](size_t piece, size_t) {
+                    decide(piece * decidedPerPiece, std::min(subtrees.size(), (piece + 1) * decidedPerPiece));
+                },
+                0, ParallelWork::Weight::light);
+        else
+            decide(0, subtrees.size());
+        if (std::find(opens.begin(), opens.end(), 1) == opens.end()) break;
+        std::vector<Subtree> next;
+        next.reserve(subtrees.size());
+        for (size_t i = 0; i < subtrees.size(); ++i) {
+            const Subtree& subtree = subtrees[i];
+            if (!opens[i]) {
                 next.push_back(subtree);
             } else {
-                any = true;
-                open(*subtree.node, subtree.slot, depth, subtree.parent->id.specifiers, next);
+                Finisher::place(*subtree.parent, *subtree.node, subtree.index);
+                open(*subtree.node, subtree.parent, subtree.slot, depth, subtree.parent->id.specifiers, next);
             }
         }
-        if (!any) break;
         subtrees = std::move(next);
     }
 
@@ -642,8 +721,10 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
         const size_t end = subtrees.size() * (run + 1) / runs;
         for (size_t i = begin; i < end; ++i) {
             const Subtree& subtree = subtrees[i];
+            Finisher::place(*subtree.parent, *subtree.node, subtree.index);
             *subtree.slot = idsHere ? finishers[worker].finishBelowID(*subtree.node)
                                     : finishers[worker].finish(*subtree.node, subtree.parent->id.specifiers);
+            finishers[worker].prepare(*subtree.parent, *subtree.node, *subtree.slot);
         }
     });
     if (cancelled(prototype.operation)) return;
@@ -657,9 +738,12 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
             Opened& entry = *level[index];
             Finisher::ChildResults results;
             for (size_t i = 0; i < entry.node->children.size(); ++i)
-                results.add(i, *entry.node->children[i], std::move(entry.childShown[i]));
+                results.add(i, *entry.node->children[i], entry.childShown[i]);
             Shown shown = finishers[worker].finishOwn(*entry.node, std::move(results));
-            if (entry.slot) *entry.slot = std::move(shown);
+            if (entry.slot) {
+                *entry.slot = std::move(shown);
+                finishers[worker].prepare(*entry.parent, *entry.node, *entry.slot);
+            }
         });
     }
 }

@@ -270,8 +270,16 @@ void ActivitySortDescriptor::smallStableOrder(const ActivityListDisplayable* con
     }
 }
 
-std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const ActivityListDisplayable*>& items) const
+ActivitySortDescriptor::Prepared ActivitySortDescriptor::prepared(const ActivityListDisplayable& item) const
 {
+    const SortKeyKind kind = sortKeyKind(key);
+    return {kind == SortKeyKind::textOnly ? 0 : sortKeyValue(kind, item), item.textKey()};
+}
+
+std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const ActivityListDisplayable*>& items,
+                                                        const std::vector<Prepared>* prepared) const
+{
+    if (prepared && prepared->size() != items.size()) prepared = nullptr;
     std::vector<size_t> order(items.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (comparator) {
@@ -282,7 +290,7 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
     const SortKeyKind kind = sortKeyKind(key);
     std::vector<double> keys(items.size());
     if (kind != SortKeyKind::textOnly)
-        for (size_t i = 0; i < items.size(); ++i) keys[i] = sortKeyValue(kind, *items[i]);
+        for (size_t i = 0; i < items.size(); ++i) keys[i] = prepared ? (*prepared)[i].key : sortKeyValue(kind, *items[i]);
     // By key first; then each run of equal keys by text. The same as one
     // stable sort by key and text, with texts made only for ties, side by
     // side when there are many.
@@ -299,18 +307,50 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
     std::vector<size_t> needed;
     for (const auto& [begin, end] : ties)
         for (size_t i = begin; i < end; ++i) needed.push_back(order[i]);
+    // One text per text key: the first item with a key makes it for every
+    // other (items without one make their own).
+    std::vector<size_t> textOf(items.size());
+    std::vector<size_t> making;
+    {
+        // The keys seen, in an open table (a month's day has thousands of
+        // tied work blocks).
+        using TextKey = ActivityListDisplayable::TextKey;
+        int bits = 4;
+        while ((size_t(1) << bits) < needed.size() * 2) ++bits;
+        const size_t mask = (size_t(1) << bits) - 1;
+        std::vector<TextKey> slotKeys(mask + 1);
+        std::vector<size_t> slotItems(mask + 1, SIZE_MAX);
+        for (size_t i : needed) {
+            textOf[i] = i;
+            const std::optional<TextKey> key = prepared ? (*prepared)[i].textKey : items[i]->textKey();
+            if (key) {
+                uint64_t h = 0;
+                for (const void* part : key->parts) h = (h ^ uint64_t(reinterpret_cast<uintptr_t>(part))) * 0x9E3779B97F4A7C15ull;
+                size_t slot = size_t(h >> (64 - bits));
+                while (slotItems[slot] != SIZE_MAX && !(slotKeys[slot] == *key)) slot = (slot + 1) & mask;
+                if (slotItems[slot] != SIZE_MAX) {
+                    textOf[i] = slotItems[slot];
+                    continue;
+                }
+                slotKeys[slot] = *key;
+                slotItems[slot] = i;
+            }
+            making.push_back(i);
+        }
+    }
     std::vector<QString> texts(items.size());
     constexpr size_t textsPerPiece = 128;
-    const size_t pieces = (needed.size() + textsPerPiece - 1) / textsPerPiece;
+    const size_t pieces = (making.size() + textsPerPiece - 1) / textsPerPiece;
     ParallelWork::forEach(pieces, [&](size_t piece, size_t) {
-        const size_t end = std::min(needed.size(), (piece + 1) * textsPerPiece);
-        for (size_t i = piece * textsPerPiece; i < end; ++i) texts[needed[i]] = items[needed[i]]->text();
+        const size_t end = std::min(making.size(), (piece + 1) * textsPerPiece);
+        for (size_t i = piece * textsPerPiece; i < end; ++i) texts[making[i]] = items[making[i]]->text();
     });
+    const auto textAt = [&](size_t i) -> const QString& { return texts[textOf[i]]; };
     if (needed.size() <= 16) {
         for (const auto& [begin, end] : ties)
             std::stable_sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end),
                              [&](size_t a, size_t b) {
-                                 return texts[a] != texts[b] && QString::localeAwareCompare(texts[a], texts[b]) < 0;
+                                 return textAt(a) != textAt(b) && QString::localeAwareCompare(textAt(a), textAt(b)) < 0;
                              });
         return order;
     }
@@ -322,6 +362,11 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
     std::vector<QString> distinct;
     std::vector<int> distinctOf(items.size());
     for (size_t i : needed) {
+        if (textOf[i] != i) {
+            // (Its key's first item came before it.)
+            distinctOf[i] = distinctOf[textOf[i]];
+            continue;
+        }
         const QString& text = texts[i];
         const std::pair<const QChar*, qsizetype> characters(text.constData(), text.size());
         if (const auto known = indexOfCharacters.constFind(characters); known != indexOfCharacters.constEnd()) {
@@ -348,9 +393,22 @@ std::vector<size_t> ActivitySortDescriptor::stableOrder(const std::vector<const 
     }
     std::vector<int> ranks(items.size());
     for (size_t i : needed) ranks[i] = rankOfDistinct[distinctOf[i]];
-    for (const auto& [begin, end] : ties)
-        std::stable_sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end),
-                         [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+    // A long run of ties is put in order by counting its ranks (few).
+    const size_t rankCount = size_t(rank) + 1;
+    std::vector<size_t> starts, sorted;
+    for (const auto& [begin, end] : ties) {
+        if (end - begin < 64 || end - begin < rankCount) {
+            std::stable_sort(order.begin() + std::ptrdiff_t(begin), order.begin() + std::ptrdiff_t(end),
+                             [&](size_t a, size_t b) { return ranks[a] < ranks[b]; });
+            continue;
+        }
+        starts.assign(rankCount + 1, 0);
+        for (size_t i = begin; i < end; ++i) ++starts[size_t(ranks[order[i]]) + 1];
+        for (size_t r = 1; r <= rankCount; ++r) starts[r] += starts[r - 1];
+        sorted.resize(end - begin);
+        for (size_t i = begin; i < end; ++i) sorted[starts[size_t(ranks[order[i]])]++] = order[i];
+        std::copy(sorted.begin(), sorted.end(), order.begin() + std::ptrdiff_t(begin));
+    }
     return order;
 }
 
@@ -783,6 +841,52 @@ QString ActivityListHierarchyNode::text() const
     QStringList parts;
     for (const auto& t : types) parts << specifierText(t.specifier());
     return parts.join(QStringLiteral(" \u2014 "));
+}
+
+namespace {
+// What alone a specifier's text is made from, when it is made from one
+// thing (an application's names, a fixed title); else null.
+const void* specifierTextKey(const DetailedGroupSpecifier& s)
+{
+    using K = DetailedGroupSpecifier::Kind;
+    static const char noApplication = 0, timeEntries = 0, privateActivities = 0;
+    switch (s.kind()) {
+    case K::application:
+        return s.applicationValue() ? static_cast<const void*>(s.applicationValue().get()) : &noApplication;
+    case K::timeEntriesGroup: return &timeEntries;
+    case K::privateActivities: return &privateActivities;
+    default: return nullptr;
+    }
+}
+}  // namespace
+
+std::optional<ActivityListDisplayable::TextKey> ActivityListHierarchyNode::textKey() const
+{
+    using K = DetailedGroupSpecifier::Kind;
+    if (types.size() != 1) return std::nullopt;
+    const DetailedGroupSpecifier& own = types.front().specifier();
+    TextKey key;
+    if (own.kind() != K::workBlock) {
+        key.parts[0] = specifierTextKey(own);
+        return key.parts[0] ? std::optional(key) : std::nullopt;
+    }
+    // As `text()` makes a work block's: its first three shown rows, and
+    // whether more follow.
+    static const char more = 0;
+    size_t count = 0;
+    for (const auto& child : children) {
+        if (child->isBelowDurationThreshold) continue;
+        if (count == 3) {
+            key.parts[3] = &more;
+            break;
+        }
+        if (child->types.size() != 1 || child->types.front().specifier().kind() == K::workBlock) return std::nullopt;
+        const void* part = specifierTextKey(child->types.front().specifier());
+        if (!part) return std::nullopt;
+        key.parts[count++] = part;
+    }
+    // (No shown row: the block reads as its time.)
+    return count > 0 ? std::optional(key) : std::nullopt;
 }
 
 QString ActivityListHierarchyNode::detail() const

@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <functional>
@@ -330,6 +331,15 @@ public:
     // Every activity the row covers (its own and those below it).
     virtual std::vector<ActivityWrapper> allActivities() const = 0;
 
+    // What `text()` is made of, told without making it: rows with equal
+    // keys have equal texts (rows with different keys may too). Sorts by
+    // text make one text per key. None: the text must be made.
+    struct TextKey {
+        std::array<const void*, 4> parts{};
+        friend bool operator==(const TextKey&, const TextKey&) = default;
+    };
+    virtual std::optional<TextKey> textKey() const { return std::nullopt; }
+
     // BatchDeletable: the covered rows' identities.
     std::vector<Target> batchDeletionTargets() const override;
 };
@@ -395,10 +405,19 @@ struct ActivitySortDescriptor {
     static ActivitySortDescriptor durationPrototype();
     // Whether a precedes b; ties by text, then keep the order.
     bool precedes(const ActivityListDisplayable& a, const ActivityListDisplayable& b) const;
+    // What this order reads of an item, taken while the item is at hand:
+    // its key and its text key.
+    struct Prepared {
+        double key = 0;
+        std::optional<ActivityListDisplayable::TextKey> textKey;
+    };
+    Prepared prepared(const ActivityListDisplayable& item) const;
     // The positions of `items` in this order, stably (what sorting with
     // `precedes` gives); each item's key is read once and its text only
-    // when a tie needs it.
-    std::vector<size_t> stableOrder(const std::vector<const ActivityListDisplayable*>& items) const;
+    // when a tie needs it. `prepared`, when given, holds each item's (in
+    // the items' order) and the items' own are not read again.
+    std::vector<size_t> stableOrder(const std::vector<const ActivityListDisplayable*>& items,
+                                    const std::vector<Prepared>* prepared = nullptr) const;
     // Up to this many items are put in order in place, with nothing
     // allocated but the texts that ties need.
     static constexpr size_t smallSortUpTo = 16;
@@ -773,6 +792,7 @@ public:
     double duration() const override { return visibleDuration; }
     ActivityIconSource iconSource() const override;
     QString text() const override;
+    std::optional<TextKey> textKey() const override;
     QString detail() const override;
     std::vector<PasteboardWritableWrappable> pasteboardValues() const override;
     std::vector<ActivityWrapper> allActivities() const override { return activityTree.toVector(); }

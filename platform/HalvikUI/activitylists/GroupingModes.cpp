@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <type_traits>
 
 // The levels are shared with the reports' settings (GroupingModes.h).
 namespace GroupingLevels {
@@ -615,54 +616,95 @@ QString ChronologicalGrouping::title() const
 void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input,
                                       const Operation* operation) const
 {
+    const auto& apps = input.appActivities.items();
+    const auto& tasks = input.taskActivities.items();
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    // What the blocks are cut by, read once from the rows (which are large),
+    // side by side: each row's start, end, project and local day.
+    struct Cut {
+        double start;
+        double end;
+        std::optional<Identifier<Project>> project;
+        QDate day;
+    };
+    const auto cutsOf = [&](const auto& rows) {
+        // The stretches of rows of one day. Rows are by start: the zone is
+        // asked once per day (and once per row in a day whose bounds do not
+        // hold the instant they were found for: a zone's odd transition).
+        struct Stretch {
+            size_t begin;
+            QDate day;
+        };
+        std::vector<Stretch> stretches;
+        for (size_t i = 0; i < rows.size();) {
+            const double start = rows[i].startDate;
+            const QDate day = ReferenceDate::dateTime(start).toTimeZone(zone).date();
+            const DateRangeHolder bounds = DateRangeHolder::day(day, zone);
+            stretches.push_back({i, day});
+            if (!(start >= bounds.startSeconds() && start < bounds.endSeconds())) {
+                ++i;
+                continue;
+            }
+            const double dayEnd = bounds.endSeconds();
+            i = size_t(std::partition_point(rows.begin() + std::ptrdiff_t(i), rows.end(),
+                                            [dayEnd](const auto& row) { return row.startDate < dayEnd; }) -
+                       rows.begin());
+        }
+        std::vector<Cut> cuts(rows.size());
+        constexpr size_t perPiece = 4096;
+        ParallelWork::forEach(
+            (rows.size() + perPiece - 1) / perPiece,
+            [&](size_t piece, size_t) {
+                const size_t begin = piece * perPiece, end = std::min(rows.size(), begin + perPiece);
+                size_t stretch = size_t(std::partition_point(stretches.begin(), stretches.end(),
+                                                             [begin](const Stretch& s) { return s.begin <= begin; }) -
+                                        stretches.begin()) - 1;
+                for (size_t k = begin; k < end; ++k) {
+                    while (stretch + 1 < stretches.size() && stretches[stretch + 1].begin <= k) ++stretch;
+                    const auto& row = rows[k];
+                    double rowEnd;
+                    if constexpr (std::is_same_v<std::decay_t<decltype(row)>, TaskActivity>)
+                        rowEnd = row.endDate ? *row.endDate : std::max(input.now, row.startDate);
+                    else
+                        rowEnd = row.endDate;
+                    cuts[k] = {row.startDate, rowEnd, row.projectID, stretches[stretch].day};
+                }
+            },
+            0, ParallelWork::Weight::light);
+        return cuts;
+    };
+    const std::vector<Cut> appCuts = cutsOf(apps);
+    const std::vector<Cut> taskCuts = cutsOf(tasks);
+    // Activities and entries by start (an activity first at equal starts).
     std::vector<ActivityWrapper> items;
-    items.reserve(input.appActivities.items().size() + input.taskActivities.items().size());
-    {
-        size_t i = 0, j = 0;
-        const auto& apps = input.appActivities.items();
-        const auto& tasks = input.taskActivities.items();
-        while (i < apps.size() || j < tasks.size()) {
-            if (j >= tasks.size() || (i < apps.size() && apps[i].startDate <= tasks[j].startDate))
-                items.push_back(input.appActivity(i++));
-            else
-                items.push_back(input.taskActivity(j++));
+    std::vector<const Cut*> cuts;
+    items.reserve(apps.size() + tasks.size());
+    cuts.reserve(apps.size() + tasks.size());
+    for (size_t i = 0, j = 0; i < apps.size() || j < tasks.size();) {
+        if (j >= tasks.size() || (i < apps.size() && appCuts[i].start <= taskCuts[j].start)) {
+            cuts.push_back(&appCuts[i]);
+            items.push_back(input.appActivity(i++));
+        } else {
+            cuts.push_back(&taskCuts[j]);
+            items.push_back(input.taskActivity(j++));
         }
     }
     // Work blocks: a gap of more than 5 minutes, a change of project or of
     // day starts a new one; a block is known by its start.
-    const QTimeZone zone = QTimeZone::systemTimeZone();
     std::vector<double> blockStart(items.size());
-    std::vector<QDate> dayOf(items.size());
     double currentStart = 0, reach = -INFINITY;
-    std::optional<std::optional<Identifier<Project>>> currentProject;
-    QDate currentDay;
-    // The local day of the latest item and its bounds: items are by start,
-    // so the zone is asked again only when a day ends.
-    QDate knownDay;
-    double knownDayStart = INFINITY, knownDayEnd = -INFINITY;
+    const Cut* current = nullptr;
     for (size_t k = 0; k < items.size(); ++k) {
-        const ActivityWrapper& a = items[k];
-        if (!(a.startDate() >= knownDayStart && a.startDate() < knownDayEnd)) {
-            knownDay = ReferenceDate::dateTime(a.startDate()).toTimeZone(zone).date();
-            const DateRangeHolder bounds = DateRangeHolder::day(knownDay, zone);
-            knownDayStart = bounds.startSeconds();
-            knownDayEnd = bounds.endSeconds();
-            // A day whose bounds do not hold the instant (a zone's odd
-            // transition) is asked for each item.
-            if (!(a.startDate() >= knownDayStart && a.startDate() < knownDayEnd)) knownDayStart = INFINITY;
-        }
-        const QDate day = knownDay;
-        if (!currentProject || *currentProject != a.projectID() || day != currentDay ||
-            a.startDate() - reach > workBlockGap) {
-            currentStart = a.startDate();
-            currentProject = a.projectID();
-            currentDay = day;
+        const Cut& cut = *cuts[k];
+        if (!current || current->project != cut.project || current->day != cut.day || cut.start - reach > workBlockGap) {
+            currentStart = cut.start;
+            current = &cut;
             reach = -INFINITY;
         }
-        reach = std::max(reach, a.endDate(input.now));
+        reach = std::max(reach, cut.end);
         blockStart[k] = currentStart;
-        dayOf[k] = day;
     }
+    const auto dayOf = [&cuts](size_t k) -> const QDate& { return cuts[k]->day; };
     // Days and blocks in order of their first item (items are by start); a
     // block is known by its day and its start to the millisecond.
     QHash<QDate, size_t> dayIndex;
@@ -688,21 +730,21 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
     size_t lastDay = SIZE_MAX;
     for (size_t k = 0; k < items.size(); ++k) {
         // Items of one block mostly follow each other.
-        if (k > 0 && dayOf[k] == dayOf[k - 1] && blockStart[k] == blockStart[k - 1]) {
+        if (k > 0 && dayOf(k) == dayOf(k - 1) && blockStart[k] == blockStart[k - 1]) {
             blockOf[k] = blockOf[k - 1];
             ++blocks[blockOf[k]].count;
             continue;
         }
-        if (lastDay == SIZE_MAX || days[lastDay] != dayOf[k]) {
-            auto day = dayIndex.constFind(dayOf[k]);
+        if (lastDay == SIZE_MAX || days[lastDay] != dayOf(k)) {
+            auto day = dayIndex.constFind(dayOf(k));
             if (day == dayIndex.constEnd()) {
-                day = dayIndex.insert(dayOf[k], days.size());
-                days.push_back(dayOf[k]);
+                day = dayIndex.insert(dayOf(k), days.size());
+                days.push_back(dayOf(k));
                 blocksOfDay.emplace_back();
             }
             lastDay = *day;
         }
-        const Key key(dayOf[k].toJulianDay(), qint64(std::llround(blockStart[k] * 1000)));
+        const Key key(dayOf(k).toJulianDay(), qint64(std::llround(blockStart[k] * 1000)));
         std::optional<uint32_t> known;
         if (keysInOrder && !blocks.empty() && key < lastKey) {
             keysInOrder = false;
@@ -780,15 +822,12 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
             groupInto(*node, std::move(members), blockLevels, 0, operation);
         }
     });
-    // A cancelled grouping may leave places empty.
+    // A cancelled grouping may leave places empty. (The blocks' parents are
+    // given where the tree is finished, the days far apart on its threads:
+    // here every block would wait for the others to count their reference
+    // to the day.)
     if (cancelled(operation))
         for (auto& dayNode : dayNodes) std::erase(dayNode->children, nullptr);
-    // The blocks' parents here, on one thread: from several, every block
-    // would wait for the others to count their reference to the day.
-    for (auto& dayNode : dayNodes) {
-        const std::weak_ptr<ActivityListHierarchyNode> day = dayNode;
-        for (auto& block : dayNode->children) block->parent = day;
-    }
 }
 
 // MARK: - OverviewActivityGroupingByProject

@@ -321,6 +321,64 @@ TEST(GroupingTest, ChronologicalSplitsWorkBlocksByGapAndProject)
     EXPECT_EQ(day->children[0]->children[0]->types[0].specifier().kind(), DetailedGroupSpecifier::Kind::application);
 }
 
+// Every node's children in the order's stable sort of the order the
+// grouping made them in.
+void expectChildrenSortedBy(const ActivityListHierarchyNode& node, const ActivitySortDescriptor& sort)
+{
+    for (size_t i = 1; i < node.children.size(); ++i) {
+        const ActivityListHierarchyNode& a = *node.children[i - 1];
+        const ActivityListHierarchyNode& b = *node.children[i];
+        const std::string pair = a.text().toStdString() + " before " + b.text().toStdString();
+        EXPECT_FALSE(sort.precedes(b, a)) << pair;
+        if (!sort.precedes(a, b)) {
+            EXPECT_LT(a.groupingPosition, b.groupingPosition) << pair << " (a tie)";
+        }
+    }
+    for (const auto& child : node.children) expectChildrenSortedBy(*child, sort);
+}
+
+TEST(GroupingTest, ADayOfManyTiedWorkBlocksOrdersThemByTheirTexts)
+{
+    // Hundreds of blocks of one or two durations, each of up to five
+    // activities of applications two of which share a name (and one differs
+    // only in case), some with a time entry: blocks read as their first
+    // three shown rows, many alike.
+    Fixture f;
+    f.projects = makeProjects();
+    const std::vector<std::shared_ptr<const Application>> applications{
+        f.application(1, QStringLiteral("Editor")), f.application(2, QStringLiteral("Mail")),
+        f.application(3, QStringLiteral("editor")), f.application(4, QStringLiteral("Browser")),
+        f.application(5, QStringLiteral("Editor"))};
+    uint32_t seed = 3;
+    const auto next = [&seed](uint32_t below) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % below;
+    };
+    const QDateTime morning(QDate(2026, 3, 12), QTime(7, 0), QTimeZone::systemTimeZone());
+    double at = ReferenceDate::secondsSinceReferenceDate(morning) - t0;
+    for (int block = 0; block < 400; ++block) {
+        // Neighbours of other projects: each a block of its own.
+        const qint64 project = block % 2 ? 1 : 3;
+        const double length = next(3) ? 60 : 120;
+        const int count = 1 + int(next(5));
+        if (next(6) == 0) f.entry(at, at + length, QStringLiteral("Review"), project);
+        for (int i = 0; i < count; ++i)
+            f.app(at + length * i / count, at + length * (i + 1) / count, applications[next(5)], QStringLiteral("w"), project);
+        at += length;
+    }
+    GroupingInput in = f.input();
+    in.dateRange = DateRangeHolder(t0 + at - 86400, t0 + at + 86400);
+    for (const double threshold : {0.0, 15.0}) {
+        for (const auto& sort : {ActivitySortDescriptor::durationPrototype(), ActivitySortDescriptor{QStringLiteral("details"), true, {}}}) {
+            SCOPED_TRACE("threshold " + std::to_string(threshold) + " by " + sort.key.toStdString());
+            const auto root = HierarchicalActivityHolder::makeTree(ChronologicalGrouping(), in, threshold, sort, nullptr);
+            ASSERT_EQ(root->children.size(), 1u);
+            EXPECT_EQ(root->children[0]->children.size(), 400u);
+            expectChildrenSortedBy(*root, sort);
+        }
+    }
+}
+
 TEST(GroupingTest, IdsAreTheSpecifierChainAndSurviveRegrouping)
 {
     const Fixture f = crossProjectFixture();
