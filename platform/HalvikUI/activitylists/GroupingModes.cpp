@@ -412,18 +412,25 @@ std::vector<std::optional<size_t>> coveringEntries(const std::vector<AppActivity
                                                    const std::vector<TaskActivity>& entries, double now)
 {
     std::vector<std::optional<size_t>> out(apps.size());
-    size_t nextEntry = 0;
-    std::vector<size_t> open;  // started entries, by start
-    for (size_t i = 0; i < apps.size(); ++i) {
-        const double t = apps[i].startDate;
-        while (nextEntry < entries.size() && entries[nextEntry].startDate <= t) open.push_back(nextEntry++);
-        // Entries that ended cannot cover any later start.
-        std::erase_if(open, [&](size_t index) {
-            const TaskActivity& e = entries[index];
-            return t >= (e.endDate ? *e.endDate : std::max(now, e.startDate));
-        });
-        if (!open.empty()) out[i] = open.back();
-    }
+    const auto endOf = [now](const TaskActivity& e) { return e.endDate ? *e.endDate : std::max(now, e.startDate); };
+    // Stretches of the activities side by side, each starting from the
+    // entries open at its first start.
+    constexpr size_t perStretch = 4096;
+    ParallelWork::forEach(
+        (apps.size() + perStretch - 1) / perStretch,
+        [&](size_t stretch, size_t) {
+            const size_t begin = stretch * perStretch, end = std::min(apps.size(), begin + perStretch);
+            size_t nextEntry = 0;
+            std::vector<size_t> open;  // started entries, by start
+            for (size_t i = begin; i < end; ++i) {
+                const double t = apps[i].startDate;
+                while (nextEntry < entries.size() && entries[nextEntry].startDate <= t) open.push_back(nextEntry++);
+                // Entries that ended cannot cover any later start.
+                std::erase_if(open, [&](size_t index) { return t >= endOf(entries[index]); });
+                if (!open.empty()) out[i] = open.back();
+            }
+        },
+        0, ParallelWork::Weight::light);
     return out;
 }
 
@@ -528,9 +535,20 @@ void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingI
     const auto& apps = input.appActivities.items();
     const auto& tasks = input.taskActivities.items();
     const auto covering = coveringEntries(apps, tasks, input.now);
-    std::vector<std::vector<ActivityWrapper>> duringEntry(tasks.size());
     std::vector<ActivityWrapper> items;
-    items.reserve(apps.size() + tasks.size());
+    // Each list made at its size (a month's would grow step by step).
+    std::vector<std::vector<ActivityWrapper>> duringEntry(tasks.size());
+    {
+        std::vector<size_t> counts(tasks.size(), 0);
+        size_t uncovered = apps.size();
+        for (const auto& entry : covering) {
+            if (!entry) continue;
+            ++counts[*entry];
+            --uncovered;
+        }
+        for (size_t j = 0; j < tasks.size(); ++j) duringEntry[j].reserve(counts[j]);
+        items.reserve(tasks.size() + uncovered);
+    }
     for (size_t j = 0; j < tasks.size(); ++j) items.push_back(input.taskActivity(j));
     for (size_t i = 0; i < apps.size(); ++i) {
         if (covering[i]) duringEntry[*covering[i]].push_back(input.appActivity(i));
