@@ -21,6 +21,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 
 namespace {
@@ -636,34 +637,44 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
         ActivityListHierarchyNode* node;
         ActivityListHierarchyNode* parent;  // none for the root
         Shown* slot;  // in its parent's `childShown` (none for the root)
-        size_t depth;
         std::vector<Shown> childShown;
+        Opened* above = nullptr;  // the opened parent (none for the root)
+        // The children not finished yet: the thread that finishes the last
+        // finishes the node.
+        std::atomic<size_t> pending{0};
     };
     struct Subtree {
         ActivityListHierarchyNode* node;
         ActivityListHierarchyNode* parent;
         Shown* slot;
         size_t index;  // among the parent's children
+        Opened* above;  // the parent's entry
     };
     std::deque<Opened> opened;  // parents before children; addresses stay
     std::vector<Subtree> subtrees;
     // (The children are placed where they are finished: a month's nodes
     // touched here, one after the other, would cost more than the rest of
     // the opening.)
-    const auto open = [&](ActivityListHierarchyNode& node, ActivityListHierarchyNode* parent, Shown* slot, size_t depth,
-                          const DetailedGroupSpecifierList& above, std::vector<Subtree>& into) {
-        prototype.assignID(node, above);
-        Opened& entry = opened.emplace_back(Opened{&node, parent, slot, depth, std::vector<Shown>(node.children.size())});
+    const auto open = [&](ActivityListHierarchyNode& node, ActivityListHierarchyNode* parent, Shown* slot, Opened* above,
+                          std::vector<Subtree>& into) {
+        prototype.assignID(node, parent ? parent->id.specifiers : DetailedGroupSpecifierList());
+        Opened& entry = opened.emplace_back();
+        entry.node = &node;
+        entry.parent = parent;
+        entry.slot = slot;
+        entry.childShown.resize(node.children.size());
+        entry.above = above;
+        entry.pending.store(node.children.size(), std::memory_order_relaxed);
         for (size_t index = 0; index < node.children.size(); ++index)
-            into.push_back({node.children[index].get(), &node, &entry.childShown[index], index});
+            into.push_back({node.children[index].get(), &node, &entry.childShown[index], index, &entry});
     };
-    open(root, nullptr, nullptr, 0, {}, subtrees);
+    open(root, nullptr, nullptr, nullptr, subtrees);
     const size_t workers = ParallelWork::workerCount();
     const size_t wanted = workers * 8;
     // A node of many children is opened whatever the count: its subtree
     // alone could keep one thread busy while the others wait.
     constexpr size_t manyChildren = 16;
-    for (size_t depth = 1; workers > 1; ++depth) {
+    while (workers > 1) {
         const bool openAll = subtrees.size() < wanted;
         // Which subtrees open. Many are looked at side by side: one after
         // the other, each node read would be a wait for memory.
@@ -693,7 +704,7 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
                 next.push_back(subtree);
             } else {
                 Finisher::place(*subtree.parent, *subtree.node, subtree.index);
-                open(*subtree.node, subtree.parent, subtree.slot, depth, subtree.parent->id.specifiers, next);
+                open(*subtree.node, subtree.parent, subtree.slot, subtree.above, next);
             }
         }
         subtrees = std::move(next);
@@ -708,6 +719,20 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
     if (idsHere)
         for (const Subtree& subtree : subtrees) prototype.assignID(*subtree.node, subtree.parent->id.specifiers);
     std::vector<Finisher> finishers(workers, prototype);
+    // An opened node once its children are finished, and, when it was its
+    // parent's last, the parent: no level waits for the slowest of another.
+    const auto finishOpened = [&](Opened* entry, size_t worker) {
+        for (; entry; entry = entry->above) {
+            Finisher::ChildResults results;
+            for (size_t i = 0; i < entry->node->children.size(); ++i)
+                results.add(i, *entry->node->children[i], entry->childShown[i]);
+            Shown shown = finishers[worker].finishOwn(*entry->node, std::move(results));
+            if (!entry->slot) return;
+            *entry->slot = std::move(shown);
+            finishers[worker].prepare(*entry->parent, *entry->node, *entry->slot);
+            if (entry->above->pending.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        }
+    };
     // Subtrees in runs, the runs taken far apart: threads at work at the
     // same moment then mostly finish below different parents (whose shared
     // parts they would otherwise all touch).
@@ -720,32 +745,18 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
         const size_t begin = subtrees.size() * run / runs;
         const size_t end = subtrees.size() * (run + 1) / runs;
         for (size_t i = begin; i < end; ++i) {
+            // (A cancelled tree is left unfinished.)
+            if (cancelled(prototype.operation)) return;
             const Subtree& subtree = subtrees[i];
             Finisher::place(*subtree.parent, *subtree.node, subtree.index);
             *subtree.slot = idsHere ? finishers[worker].finishBelowID(*subtree.node)
                                     : finishers[worker].finish(*subtree.node, subtree.parent->id.specifiers);
             finishers[worker].prepare(*subtree.parent, *subtree.node, *subtree.slot);
+            if (subtree.above->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) finishOpened(subtree.above, worker);
         }
     });
-    if (cancelled(prototype.operation)) return;
-    // The opened nodes, deepest level first.
-    std::vector<Opened*> level;
-    for (size_t depth = opened.back().depth + 1; depth-- > 0;) {
-        level.clear();
-        for (Opened& entry : opened)
-            if (entry.depth == depth) level.push_back(&entry);
-        ParallelWork::forEach(level.size(), [&](size_t index, size_t worker) {
-            Opened& entry = *level[index];
-            Finisher::ChildResults results;
-            for (size_t i = 0; i < entry.node->children.size(); ++i)
-                results.add(i, *entry.node->children[i], entry.childShown[i]);
-            Shown shown = finishers[worker].finishOwn(*entry.node, std::move(results));
-            if (entry.slot) {
-                *entry.slot = std::move(shown);
-                finishers[worker].prepare(*entry.parent, *entry.node, *entry.slot);
-            }
-        });
-    }
+    // A root without children has nothing that finishes it.
+    if (root.children.empty()) finishOpened(&opened.front(), 0);
 }
 
 // The tree as its callers get it: when they let go of it, the nodes are
