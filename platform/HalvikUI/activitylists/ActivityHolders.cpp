@@ -258,8 +258,7 @@ struct Finisher {
         std::vector<ActivitySortDescriptor::Prepared> prepared;
         bool allPrepared = true;
 
-        // Takes what the child told.
-        void add(size_t index, const ActivityListHierarchyNode& child, Shown& shown)
+        void add(size_t index, const ActivityListHierarchyNode& child, Shown shown)
         {
             if (shown.prepared && allPrepared && prepared.size() == index) prepared.push_back(std::move(*shown.prepared));
             else allPrepared = false;
@@ -273,10 +272,7 @@ struct Finisher {
                 ++shownChildren;
                 if (shown.hidesSomething) {
                     hidesSomething = true;
-                    Shown part;
-                    part.hidesSomething = true;
-                    part.activities = std::move(shown.activities);
-                    partlyShown.emplace_back(index, std::move(part));
+                    partlyShown.emplace_back(index, std::move(shown));
                 }
             }
         }
@@ -325,7 +321,7 @@ struct Finisher {
             place(node, child, index);
             Shown shown = finish(child, node.id.specifiers);
             prepare(node, child, shown);
-            results.add(index, child, shown);
+            results.add(index, child, std::move(shown));
         }
         return finishOwn(node, std::move(results));
     }
@@ -357,36 +353,22 @@ struct Finisher {
             sort.stableSort(node.children);
             return shown;
         }
+        std::vector<const ActivityListDisplayable*> plain;
+        plain.reserve(node.children.size());
+        for (const auto& child : node.children) plain.push_back(child.get());
         std::vector<ActivitySortDescriptor::Prepared> prepared;
-        if (results.allPrepared && results.prepared.size() == node.children.size()) prepared = std::move(results.prepared);
+        if (results.allPrepared && results.prepared.size() == plain.size()) prepared = std::move(results.prepared);
         Shown shown;
         std::vector<size_t> order;
         ParallelWork::forEach(2, [&](size_t part, size_t) {
             if (part == 0) shown = finishActivities(node, std::move(results));
-            else order = orderOfMany(node, prepared.empty() ? nullptr : &prepared);
+            else order = sort.stableOrder(plain, prepared.empty() ? nullptr : &prepared);
         });
-        reorder(node, order);
-        return shown;
-    }
-
-    // The order of a node's many children (`prepared`: what the order
-    // reads of each, when known).
-    std::vector<size_t> orderOfMany(const ActivityListHierarchyNode& node,
-                                    const std::vector<ActivitySortDescriptor::Prepared>* prepared) const
-    {
-        std::vector<const ActivityListDisplayable*> plain;
-        plain.reserve(node.children.size());
-        for (const auto& child : node.children) plain.push_back(child.get());
-        return sort.stableOrder(plain, prepared);
-    }
-
-    static void reorder(ActivityListHierarchyNode& node, const std::vector<size_t>& order)
-    {
-        if (order.size() != node.children.size()) return;
         std::vector<HierarchyNodePointer> sorted;
         sorted.reserve(order.size());
         for (size_t index : order) sorted.push_back(std::move(node.children[index]));
         node.children = std::move(sorted);
+        return shown;
     }
 
     // The node's activities, durations and marks (its children finished).
@@ -725,7 +707,7 @@ void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
         for (; entry; entry = entry->above) {
             Finisher::ChildResults results;
             for (size_t i = 0; i < entry->node->children.size(); ++i)
-                results.add(i, *entry->node->children[i], entry->childShown[i]);
+                results.add(i, *entry->node->children[i], std::move(entry->childShown[i]));
             Shown shown = finishers[worker].finishOwn(*entry->node, std::move(results));
             if (!entry->slot) return;
             *entry->slot = std::move(shown);
