@@ -21,7 +21,8 @@
 //     most 4 ms);
 //   - a year of heavy use selected in the window (or, without a picker,
 //     through the timeline's own lists): the time until its list is in, and
-//     the process's resident memory then and at its peak (under 400 MB).
+//     the process's resident memory once what follows the list has settled,
+//     and at its peak (under 400 MB).
 // A figure whose piece is missing from the window is left out and said so.
 #include "BenchData.h"
 #include "FirstPaint.h"
@@ -46,6 +47,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -73,6 +75,22 @@ bool spinUntil(const std::function<bool()>& done, double limitMs = kWaitLimitMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     return true;
+}
+
+// Lets the work that follows a change settle: waits half a second, then
+// until the resident size has stayed within half a MiB for half a second
+// (at most 30 s more).
+void settle()
+{
+    spinUntil([] { return false; }, 500);
+    const long long start = benchdata::monotonicNanoseconds();
+    double last = benchdata::residentMiB();
+    for (int still = 0; still < 5 && benchdata::millisecondsSince(start) < 30000;) {
+        spinUntil([] { return false; }, 100);
+        const double now = benchdata::residentMiB();
+        still = std::abs(now - last) < 0.5 ? still + 1 : 0;
+        last = now;
+    }
 }
 
 // The plain query of one day: its activities' rows, read column by column.
@@ -511,11 +529,14 @@ int child(int argc, char** argv)
         picker->setDateRange(DateRangePickerValue::pastDays(366));
         if (spinUntil([&] { return lists.after(index, old).has_value(); })) {
             const auto year = *lists.after(index, old);
-            // Let what follows the list (totals, layouts) settle.
-            spinUntil([] { return false; }, 500);
-            std::printf("year_list %.3f year_activities %zu resident %.1f peak %.1f year_in_window 1\n",
+            // What follows the list (the layout's grouped tree, totals) is
+            // computed after it, for a year for longer than the list took:
+            // the memory is read once the resident size has stayed put for
+            // half a second.
+            settle();
+            std::printf("year_list %.3f year_activities %zu resident %.1f peak %.1f year_in_window 1 year_settled %.3f\n",
                         double(year.at - start) / 1e6, year.activities, benchdata::residentMiB(),
-                        benchdata::peakResidentMiB());
+                        benchdata::peakResidentMiB(), double(benchdata::monotonicNanoseconds() - start) / 1e6);
         }
     } else {
         // No picker in the window: the year through the timeline's chain
@@ -525,7 +546,7 @@ int child(int argc, char** argv)
         const long long start = benchdata::monotonicNanoseconds();
         TimelineChain chain(db, year);
         if (const auto at = chain.arrivalOf(year, 0)) {
-            spinUntil([] { return false; }, 500);
+            settle();
             const auto merged = chain.source.allAppActivitiesMergedTimeline();
             std::printf("year_list %.3f year_activities %zu resident %.1f peak %.1f year_in_window 0\n",
                         double(*at - start) / 1e6, merged ? merged->unfiltered.items().size() : std::size_t(0),
@@ -657,6 +678,8 @@ int main(int argc, char** argv)
                             *ms, 0, "");
         std::printf("  %-46s %9.0f %s\n", "", figure("year_activities").value_or(0),
                     inWindow ? "activities" : "merged runs");
+        if (const auto settled = figure("year_settled"))
+            benchdata::printRow("  and to the settled window (memory read then)", *settled, 0, "");
     }
     std::printf("\nTimeline on its own (today, %d px wide, the window's lists and data source wired alike)\n", kFullWidth);
     if (const auto ms = figure("timeline_build")) {
