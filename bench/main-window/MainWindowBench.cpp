@@ -63,7 +63,8 @@ constexpr double kOrientationToggleTargetMs = 100;
 constexpr double kTimelineBuildTarget = 5;  // times the floor
 constexpr double kPaintTargetMs = 4;
 constexpr int kFullWidth = 1920;
-constexpr double kResidentTargetMiB = 400;
+// 400 MB, in the MiB the figures are read in.
+constexpr double kResidentTargetMiB = 400e6 / (1024.0 * 1024.0);
 constexpr double kWaitLimitMs = 60000;
 
 // Turns the event loop until `done` or the limit; answers whether `done`.

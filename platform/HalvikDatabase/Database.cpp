@@ -6,6 +6,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/NotificationCenter.h"
+#include "foundation/ParallelWork.h"
 #include "foundation/Profile.h"
 
 #include <QDir>
@@ -454,6 +455,12 @@ void trimAppActivities(std::vector<AppActivityWithStrings>& result, std::size_t 
 
 }  // namespace
 
+namespace {
+// From this many rows a read on several connections gives back what its
+// readers freed.
+constexpr std::size_t largeReadRows = 100000;
+}  // namespace
+
 struct Database::ActivityReadPlan {
     double lowest = 0;      // the earliest start of an activity reaching the range
     double highest = 0;     // the latest start (inclusive)
@@ -647,6 +654,13 @@ std::optional<std::vector<AppActivityWithStrings>> Database::readAppActivitiesIn
         size += piece.read;
     }
     trimAppActivities(result, size);
+    if (size >= largeReadRows) {
+        // The readers' page caches, and what their threads freed in heaps
+        // of their own: after months of rows, tens of megabytes the process
+        // would keep.
+        for (const auto& c : m_parallelConnections) sqlite3_db_release_memory(c->handle());
+        ParallelWork::returnFreedMemoryInBackground();
+    }
     return result;
 }
 

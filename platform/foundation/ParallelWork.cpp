@@ -236,6 +236,7 @@ void forEach(size_t count, const std::function<void(size_t index, size_t worker)
 }
 
 bool holdsEverything() { return serialScopes > 0 || workerCount() == 1; }
+bool holdsHeavyWork() { return holdsEverything() || heavySerialScopes > 0; }
 
 SerialScope::SerialScope(Holds holds) : m_holds(holds)
 {

@@ -59,6 +59,9 @@ private:
 // one thread only): work that is split up only to be spread can be done in
 // one piece.
 bool holdsEverything();
+// Whether a scope holds the heavy bodies of `forEach` called here on this
+// thread (any scope, or one thread only).
+bool holdsHeavyWork();
 
 // Lets go of `object` on a background thread: freeing a large tree (a month
 // of grouped activities) costs tens of milliseconds that the caller should

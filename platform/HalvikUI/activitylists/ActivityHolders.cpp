@@ -300,7 +300,7 @@ struct Finisher {
     // all count their references to it at once), its parent.
     static void place(ActivityListHierarchyNode& parent, ActivityListHierarchyNode& child, size_t index)
     {
-        child.groupingPosition = index;
+        child.groupingPosition = uint32_t(index);
         const std::weak_ptr<ActivityListHierarchyNode> none;
         if (!child.parent.owner_before(none) && !none.owner_before(child.parent)) child.parent = parent.weak_from_this();
     }
@@ -333,11 +333,67 @@ struct Finisher {
         return std::move(results.childIntervals[index]);
     }
 
+    // The runs of a node's activities (its own, then each child's, each by
+    // start) merged by start, stably, straight into `order` and
+    // `intervals`: the next of each run in a heap, so nothing the size of
+    // the whole is made on the way. Slower than merging in passes; for the
+    // large nodes of a tree finished on one thread for memory's sake.
+    // `ownPositions`, when given, gets the places of the own activities.
+    void mergeThroughHeads(const std::vector<ActivityWrapper>& mine, const std::vector<const SharedActivityList*>& parts,
+                           ChildResults& results, std::vector<const ActivityWrapper*>& order,
+                           std::vector<TimeTotalsInterval>& intervals, std::vector<size_t>* ownPositions) const
+    {
+        struct Run {
+            // The node's own activities, or (none) a child's list.
+            const ActivityWrapper* own = nullptr;
+            SharedActivityList::const_iterator list;
+            size_t next = 0, count = 0;
+            std::vector<TimeTotalsInterval> known;
+            const ActivityWrapper& at(size_t index) const { return own ? own[index] : list[std::ptrdiff_t(index)]; }
+        };
+        std::vector<Run> runs;
+        runs.reserve(parts.size() + 1);
+        size_t total = mine.size();
+        if (!mine.empty()) runs.push_back({mine.data(), {}, 0, mine.size(), {}});
+        for (size_t index = 0; index < parts.size(); ++index) {
+            const SharedActivityList& list = *parts[index];
+            if (list.empty()) continue;
+            runs.push_back({nullptr, list.begin(), 0, list.size(), childIntervalsOf(results, index)});
+            total += list.size();
+        }
+        const auto intervalOf = [this](const Run& run, size_t index) {
+            return index < run.known.size() ? run.known[index] : interval(run.at(index));
+        };
+        // The heads by start, the earlier run first at equal starts.
+        using Head = std::pair<double, size_t>;
+        std::vector<Head> heads;
+        heads.reserve(runs.size());
+        const auto later = [](const Head& a, const Head& b) { return a > b; };
+        for (size_t r = 0; r < runs.size(); ++r) heads.emplace_back(intervalOf(runs[r], 0).start, r);
+        std::make_heap(heads.begin(), heads.end(), later);
+        order.reserve(total);
+        intervals.reserve(total);
+        while (!heads.empty()) {
+            std::pop_heap(heads.begin(), heads.end(), later);
+            Run& run = runs[heads.back().second];
+            const size_t index = run.next++;
+            if (ownPositions && run.own) ownPositions->push_back(order.size());
+            order.push_back(&run.at(index));
+            intervals.push_back(intervalOf(run, index));
+            if (run.next < run.count) {
+                heads.back().first = intervalOf(run, run.next).start;
+                std::push_heap(heads.begin(), heads.end(), later);
+            } else {
+                heads.pop_back();
+            }
+        }
+    }
+
     // Scratch grown for a large node is given back: each thread keeps its
     // own, and a year's nodes would leave every thread holding megabytes.
+    static constexpr size_t largeScratch = 1 << 16;
     void releaseLargeScratch()
     {
-        constexpr size_t largeScratch = 1 << 16;
         if (keyed.capacity() > largeScratch) std::vector<Keyed>().swap(keyed);
         if (merged.capacity() > largeScratch) std::vector<Keyed>().swap(merged);
         if (intervals.capacity() > largeScratch) std::vector<TimeTotalsInterval>().swap(intervals);
@@ -413,6 +469,10 @@ struct Finisher {
             node.activityTree = SharedActivityList::combined(
                 std::move(own), parts,
                 [&](const std::vector<ActivityWrapper>& mine, std::vector<const ActivityWrapper*>& order) {
+                    if (treeSize >= largeScratch && ParallelWork::holdsHeavyWork()) {
+                        mergeThroughHeads(mine, parts, results, order, treeIntervals, hidesSomething ? &ownPositions : nullptr);
+                        return;
+                    }
                     keyed.clear();
                     runStarts.clear();
                     if (!mine.empty()) {
@@ -490,7 +550,7 @@ struct Finisher {
         }
         if (handsUp) result.intervals = std::move(handedUp);
         releaseLargeScratch();
-        node.shownChildCount = shownChildren;
+        node.shownChildCount = uint32_t(shownChildren);
         node.isBelowDurationThreshold = !node.types.empty() && node.visibleDuration < threshold;
         return result;
     }
@@ -615,6 +675,13 @@ namespace {
 void finishTree(ActivityListHierarchyNode& root, const Finisher& prototype)
 {
     using Shown = Finisher::Shown;
+    if (ParallelWork::holdsHeavyWork()) {
+        // On one thread, depth first: only the reports of the nodes on the
+        // way down are held at once (opened first, a year's would all be).
+        Finisher finisher(prototype);
+        finisher.finish(root, DetailedGroupSpecifierList());
+        return;
+    }
     struct Opened {
         ActivityListHierarchyNode* node;
         ActivityListHierarchyNode* parent;  // none for the root

@@ -59,6 +59,36 @@ HierarchyArena::Scope::Scope() : m_arena(new HierarchyArena), m_previous(current
     currentArena = m_arena;
 }
 
+HierarchyArena::Scope::Scope(PerWorker& arenas, size_t worker) : m_arena(arenas.arena(worker)), m_previous(currentArena)
+{
+    m_arena->retain();
+    currentArena = m_arena;
+}
+
+HierarchyArena::PerWorker::PerWorker()
+    : m_caller(currentArena), m_callerThread(std::this_thread::get_id()), m_arenas(ParallelWork::workerCount(), nullptr)
+{
+    if (m_caller) m_caller->retain();
+}
+
+HierarchyArena::PerWorker::~PerWorker()
+{
+    if (m_caller) m_caller->release();
+    for (HierarchyArena* arena : m_arenas)
+        if (arena) arena->release();
+}
+
+HierarchyArena* HierarchyArena::PerWorker::arena(size_t worker)
+{
+    if (m_caller && std::this_thread::get_id() == m_callerThread) return m_caller;
+    HierarchyArena*& own = m_arenas.at(worker);
+    if (!own) {
+        own = new HierarchyArena;
+        own->retain();
+    }
+    return own;
+}
+
 HierarchyArena::Scope::~Scope()
 {
     currentArena = m_previous;
@@ -542,8 +572,8 @@ DetailedGroupSpecifierList::DetailedGroupSpecifierList(const DetailedGroupSpecif
 
 const DetailedGroupSpecifierWithHash& DetailedGroupSpecifierList::operator[](size_t index) const
 {
-    const Link* link = m_last.get();
-    for (size_t steps = link->size - 1 - index; steps > 0; --steps) link = link->previous.get();
+    const Link* link = m_last;
+    for (size_t steps = link->size - 1 - index; steps > 0; --steps) link = link->previous;
     return link->specifier;
 }
 
@@ -551,14 +581,31 @@ void DetailedGroupSpecifierList::push_back(DetailedGroupSpecifierWithHash specif
 {
     const size_t size = this->size() + 1;
     const size_t hash = chainedHash(this->hash(), specifier.hash());
-    m_last = HierarchyArena::makeShared<Link>(Link{std::move(m_last), std::move(specifier), size, hash});
+    HierarchyArena* arena = HierarchyArena::current();
+    void* memory = arena ? HierarchyArena::Allocator<Link>(arena).allocate(1) : ::operator new(sizeof(Link));
+    // The new link takes over the list's hold on the one before.
+    m_last = new (memory) Link{{1}, uint32_t(size), arena, m_last, std::move(specifier), hash};
+}
+
+void DetailedGroupSpecifierList::release(const Link* link)
+{
+    // Each link let go of lets go of the one before it.
+    while (link && link->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        const Link* previous = link->previous;
+        HierarchyArena* arena = link->arena;
+        Link* dead = const_cast<Link*>(link);
+        dead->~Link();
+        if (arena) HierarchyArena::Allocator<Link>(arena).deallocate(dead, 1);
+        else ::operator delete(dead);
+        link = previous;
+    }
 }
 
 bool operator==(const DetailedGroupSpecifierList& a, const DetailedGroupSpecifierList& b)
 {
     if (a.size() != b.size() || a.hash() != b.hash()) return false;
     // From the end; a shared beginning is equal as a whole.
-    for (const auto *x = a.m_last.get(), *y = b.m_last.get(); x != y; x = x->previous.get(), y = y->previous.get())
+    for (const auto *x = a.m_last, *y = b.m_last; x != y; x = x->previous, y = y->previous)
         if (!(x->specifier == y->specifier)) return false;
     return true;
 }
@@ -715,16 +762,21 @@ SharedActivityList SharedActivityList::combined(
     const std::function<void(const std::vector<ActivityWrapper>&, std::vector<const ActivityWrapper*>&)>& makeOrder)
 {
     SharedActivityList list;
-    list.m_storage = HierarchyArena::makeShared<Storage>();
-    Storage& storage = *list.m_storage;
+    auto made = HierarchyArena::makeShared<CombinedStorage>();
+    CombinedStorage& storage = *made;
     // Moving the vector keeps its elements where they are.
     storage.own = std::move(own);
     storage.parts.reserve(parts.size());
     for (const SharedActivityList* part : parts)
         if (part->m_storage) storage.parts.push_back(part->m_storage);
-    makeOrder(storage.own, storage.order);
-    if (storage.order.empty() && !storage.parts.empty()) storage.parts.clear();
-    if (storage.size() == 0) list.m_storage.reset();
+    makeOrder(storage.own, storage.orderStorage);
+    if (storage.orderStorage.empty()) {
+        storage.parts.clear();
+    } else {
+        storage.order = storage.orderStorage.data();
+        storage.orderSize = storage.orderStorage.size();
+    }
+    if (storage.size() > 0) list.m_storage = std::move(made);
     return list;
 }
 
@@ -732,7 +784,7 @@ std::vector<ActivityWrapper>& SharedActivityList::editableItems()
 {
     if (!m_storage) {
         m_storage = HierarchyArena::makeShared<Storage>();
-    } else if (m_storage.use_count() > 1 || !m_storage->order.empty()) {
+    } else if (m_storage.use_count() > 1 || m_storage->order) {
         auto copy = HierarchyArena::makeShared<Storage>();
         copy->own = toVector();
         m_storage = std::move(copy);
@@ -744,7 +796,7 @@ std::vector<ActivityWrapper> SharedActivityList::take()
 {
     if (!m_storage) return {};
     std::vector<ActivityWrapper> out =
-        m_storage.use_count() > 1 || !m_storage->order.empty() ? toVector() : std::move(m_storage->own);
+        m_storage.use_count() > 1 || m_storage->order ? toVector() : std::move(m_storage->own);
     m_storage.reset();
     return out;
 }

@@ -27,7 +27,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -76,10 +78,34 @@ public:
         HierarchyArena* m_arena;
     };
 
+    class Scope;
+    // Arenas for the bodies of one `ParallelWork::forEach`, one per worker:
+    // the bodies one thread runs share an arena (those on the calling
+    // thread the one current there), so a call of many small bodies does
+    // not leave a block partly used by each. Made where the call is made,
+    // kept until it returns.
+    class PerWorker {
+    public:
+        PerWorker();
+        ~PerWorker();
+        PerWorker(const PerWorker&) = delete;
+        PerWorker& operator=(const PerWorker&) = delete;
+
+    private:
+        friend class Scope;
+        // Only the worker's own thread asks for its arena.
+        HierarchyArena* arena(size_t worker);
+        HierarchyArena* m_caller;
+        std::thread::id m_callerThread;
+        std::vector<HierarchyArena*> m_arenas;
+    };
+
     // A new arena, current on this thread for the scope's lifetime.
     class Scope {
     public:
         Scope();
+        // The arena of `worker` among `arenas` (in a body of their call).
+        Scope(PerWorker& arenas, size_t worker);
         ~Scope();
         Scope(const Scope&) = delete;
         Scope& operator=(const Scope&) = delete;
@@ -190,12 +216,19 @@ class SharedActivityList {
     struct Storage {
         // The wrappers the list holds itself.
         std::vector<ActivityWrapper> own;
-        // Empty: `own` in its order. Else every activity, pointing into
-        // `own` and into the lists of `parts`.
-        std::vector<const ActivityWrapper*> order;
-        std::vector<std::shared_ptr<Storage>> parts;
+        // None: `own` in its order. Else every activity, pointing into
+        // `own` and into the lists of a combined list's parts.
+        const ActivityWrapper* const* order = nullptr;
+        size_t orderSize = 0;
 
-        size_t size() const { return order.empty() ? own.size() : order.size(); }
+        size_t size() const { return order ? orderSize : own.size(); }
+    };
+    // A list of its own and others' activities: what its order is kept in,
+    // and the lists it points into. (Most lists, a tree's leaves, are of
+    // their own activities only.)
+    struct CombinedStorage : Storage {
+        std::vector<const ActivityWrapper*> orderStorage;
+        std::vector<std::shared_ptr<Storage>> parts;
     };
 
 public:
@@ -268,7 +301,7 @@ public:
     const_iterator begin() const
     {
         if (!m_storage) return {};
-        return const_iterator(m_storage->own.data(), m_storage->order.empty() ? nullptr : m_storage->order.data(), 0);
+        return const_iterator(m_storage->own.data(), m_storage->order, 0);
     }
     const_iterator end() const { return begin() + std::ptrdiff_t(size()); }
     // The wrappers, copied.
@@ -612,14 +645,14 @@ public:
     using value_type = DetailedGroupSpecifierWithHash;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    size_t size() const { return m_first ? 1 + m_more.size() : 0; }
+    size_t size() const { return m_first ? 1 + moreCount() : 0; }
     bool empty() const { return !m_first; }
     const DetailedGroupSpecifierWithHash& operator[](size_t index) const
     {
-        return index == 0 ? *m_first : m_more[index - 1];
+        return index == 0 ? *m_first : (*m_more)[index - 1];
     }
     const DetailedGroupSpecifierWithHash& front() const { return *m_first; }
-    const DetailedGroupSpecifierWithHash& back() const { return m_more.empty() ? *m_first : m_more.back(); }
+    const DetailedGroupSpecifierWithHash& back() const { return moreCount() == 0 ? *m_first : m_more->back(); }
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
     const_reverse_iterator rbegin() const { return const_reverse_iterator(end()); }
@@ -628,18 +661,35 @@ public:
     const DetailedGroupSpecifierWithHash& emplace_back(Arguments&&... arguments)
     {
         if (!m_first) return m_first.emplace(std::forward<Arguments>(arguments)...);
-        return m_more.emplace_back(std::forward<Arguments>(arguments)...);
+        if (!m_more) m_more = std::make_unique<std::vector<DetailedGroupSpecifierWithHash>>();
+        return m_more->emplace_back(std::forward<Arguments>(arguments)...);
     }
     void push_back(DetailedGroupSpecifierWithHash specifier) { emplace_back(std::move(specifier)); }
     void clear()
     {
         m_first.reset();
-        m_more.clear();
+        m_more.reset();
     }
 
+    DetailedGroupSpecifierTypes() = default;
+    DetailedGroupSpecifierTypes(const DetailedGroupSpecifierTypes& other)
+        : m_first(other.m_first),
+          m_more(other.m_more ? std::make_unique<std::vector<DetailedGroupSpecifierWithHash>>(*other.m_more) : nullptr)
+    {
+    }
+    DetailedGroupSpecifierTypes(DetailedGroupSpecifierTypes&&) noexcept = default;
+    DetailedGroupSpecifierTypes& operator=(const DetailedGroupSpecifierTypes& other)
+    {
+        if (this != &other) *this = DetailedGroupSpecifierTypes(other);
+        return *this;
+    }
+    DetailedGroupSpecifierTypes& operator=(DetailedGroupSpecifierTypes&&) noexcept = default;
+
 private:
+    size_t moreCount() const { return m_more ? m_more->size() : 0; }
     std::optional<DetailedGroupSpecifierWithHash> m_first;
-    std::vector<DetailedGroupSpecifierWithHash> m_more;
+    // The rest, rare: kept out of the node until there are any.
+    std::unique_ptr<std::vector<DetailedGroupSpecifierWithHash>> m_more;
 };
 
 // The specifiers of a chain, root first, as an immutable list that shares
@@ -655,6 +705,20 @@ public:
     DetailedGroupSpecifierList() = default;
     DetailedGroupSpecifierList(const std::vector<DetailedGroupSpecifierWithHash>& specifiers);
     DetailedGroupSpecifierList(const DetailedGroupSpecifierTypes& specifiers);
+    DetailedGroupSpecifierList(const DetailedGroupSpecifierList& other) : m_last(other.m_last) { retain(m_last); }
+    DetailedGroupSpecifierList(DetailedGroupSpecifierList&& other) noexcept : m_last(std::exchange(other.m_last, nullptr)) {}
+    DetailedGroupSpecifierList& operator=(const DetailedGroupSpecifierList& other)
+    {
+        retain(other.m_last);
+        release(std::exchange(m_last, other.m_last));
+        return *this;
+    }
+    DetailedGroupSpecifierList& operator=(DetailedGroupSpecifierList&& other) noexcept
+    {
+        if (this != &other) release(std::exchange(m_last, std::exchange(other.m_last, nullptr)));
+        return *this;
+    }
+    ~DetailedGroupSpecifierList() { release(m_last); }
 
     size_t size() const { return m_last ? m_last->size : 0; }
     bool empty() const { return !m_last; }
@@ -670,13 +734,22 @@ public:
     friend bool operator==(const DetailedGroupSpecifierList& a, const DetailedGroupSpecifierList& b);
 
 private:
+    // One specifier of the chain, counted by the lists that end in it and
+    // the links after it (a tree has one per node: kept small).
     struct Link {
-        std::shared_ptr<const Link> previous;
+        mutable std::atomic<uint32_t> references{1};
+        uint32_t size;
+        HierarchyArena* arena;  // where it was made; none: the heap
+        const Link* previous;   // held by this link
         DetailedGroupSpecifierWithHash specifier;
-        size_t size;
         size_t hash;
     };
-    std::shared_ptr<const Link> m_last;
+    static void retain(const Link* link)
+    {
+        if (link) link->references.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void release(const Link* link);
+    const Link* m_last = nullptr;
 };
 
 // The specifiers from the root to a node: a node's identity across groupings.
@@ -746,24 +819,25 @@ public:
     DetailedGroupSpecifierChain id;
     // Every activity the node covers, by start.
     SharedActivityList activityTree;
-    // The node and its time stay out of rows, durations and totals.
-    bool isBelowDurationThreshold = false;
     // The time totals rule over the activities of the node's shown part
     // (its own activities for a leaf); `fullDuration` counts all of them.
     double visibleDuration = 0;
     double fullDuration = 0;
     std::optional<DateRangeHolder> range;
+    // (The small fields together: a year's tree has some 300 000 nodes.)
+    // The node and its time stay out of rows, durations and totals.
+    bool isBelowDurationThreshold = false;
     // Whether the grouping shows time spans.
     bool showsDateRanges = false;
     // The node's position among its siblings as the grouping made them,
     // before sorting (what ties of an order keep).
-    size_t groupingPosition = 0;
+    uint32_t groupingPosition = 0;
 
     // The children that are shown (not below the threshold), in order.
     std::vector<std::shared_ptr<ActivityListHierarchyNode>> visibleChildren() const;
     // How many children are shown; set when the tree is finished (the
     // holder's trees), else counted at each call.
-    std::optional<size_t> shownChildCount;
+    std::optional<uint32_t> shownChildCount;
     size_t visibleChildCount() const;
     // The index-th shown child (none past the end); constant time when the
     // count is known and no child is hidden.

@@ -302,9 +302,10 @@ void groupInParallel(ActivityListHierarchyNode& parent, std::vector<ActivityWrap
     // first keeps the threads evenly busy.
     std::stable_sort(pieces.begin(), pieces.end(),
                      [](const Piece& a, const Piece& b) { return a.items.size() > b.items.size(); });
-    ParallelWork::forEach(pieces.size(), [&](size_t index, size_t) {
+    HierarchyArena::PerWorker arenas;
+    ParallelWork::forEach(pieces.size(), [&](size_t index, size_t worker) {
         if (cancelled(operation)) return;
-        const HierarchyArena::Scope scope;
+        const HierarchyArena::Scope scope(arenas, worker);
         const std::vector<Level> own = makeLevels();
         Piece& piece = pieces[index];
         groupInto(*piece.node, std::move(piece.items), own, piece.depth, operation);
@@ -333,29 +334,91 @@ Level projectLevel(const GroupingInput& input)
     };
 }
 
-Level applicationLevel()
+namespace {
+// The specifier `key` stands for in `made`, made when it is new.
+template <class Key, class Make>
+DetailedGroupSpecifier sharedSpecifier(std::mutex& mutex, QHash<Key, DetailedGroupSpecifier>& made, const Key& key,
+                                       Make&& make)
+{
+    const std::lock_guard lock(mutex);
+    auto it = made.constFind(key);
+    if (it == made.constEnd()) it = made.insert(key, make());
+    return *it;
+}
+}  // namespace
+
+DetailedGroupSpecifier SharedSpecifiers::application(const std::shared_ptr<const Application>& application,
+                                                     Identifier<Application> id)
+{
+    const std::pair<qint64, const Application*> key(id.rawValue, application.get());
+    Shard& shard = m_shards[qHash(key) % shardCount];
+    return sharedSpecifier(shard.mutex, shard.applications, key,
+                           [&] { return DetailedGroupSpecifier::application(application, id); });
+}
+
+DetailedGroupSpecifier SharedSpecifiers::text(DetailedGroupSpecifier::Kind kind, const QString& text)
+{
+    using Kind = DetailedGroupSpecifier::Kind;
+    const std::pair<int, QString> key(int(kind), text);
+    Shard& shard = m_shards[qHash(key) % shardCount];
+    return sharedSpecifier(shard.mutex, shard.texts, key, [&] {
+        switch (kind) {
+        case Kind::document: return DetailedGroupSpecifier::document(text);
+        case Kind::website: return DetailedGroupSpecifier::website(text);
+        default: return DetailedGroupSpecifier::windowTitle(text);
+        }
+    });
+}
+
+DetailedGroupSpecifier SharedSpecifiers::entryTitle(const QString& title)
+{
+    const std::pair<int, QString> key(int(DetailedGroupSpecifier::Kind::taskActivityTitle), title);
+    Shard& shard = m_shards[qHash(key) % shardCount];
+    return sharedSpecifier(shard.mutex, shard.texts, key, [&] {
+        return DetailedGroupSpecifier::taskActivityTitle(DeduplicatingCacheEntry<QString>(title));
+    });
+}
+
+SharedSpecifiersPointer sharedSpecifiersForMemory()
+{
+    // Side by side, threads holding one value would all count their
+    // references to it at once: then each thread's levels keep their own.
+    return ParallelWork::holdsHeavyWork() ? std::make_shared<SharedSpecifiers>() : nullptr;
+}
+
+Level applicationLevel(SharedSpecifiersPointer shared)
 {
     auto made = std::make_shared<QHash<std::pair<qint64, const Application*>, DetailedGroupSpecifier>>();
-    return [made](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+    return [made, shared](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* app = a.appActivity();
         if (!app) return std::nullopt;
         const std::pair<qint64, const Application*> key(app->applicationID.rawValue, app->application.get());
         auto it = made->constFind(key);
         if (it == made->constEnd())
-            it = made->insert(key, DetailedGroupSpecifier::application(app->application, app->applicationID));
+            it = made->insert(key, shared ? shared->application(app->application, app->applicationID)
+                                          : DetailedGroupSpecifier::application(app->application, app->applicationID));
         return *it;
     };
 }
 
 // An app activity's title: the private ones have none.
-Level titleLevel()
+Level titleLevel(SharedSpecifiersPointer shared)
 {
+    using Kind = DetailedGroupSpecifier::Kind;
     struct Made {
         std::optional<DetailedGroupSpecifier> privateActivities;
         QHash<QString, DetailedGroupSpecifier> windowTitles;
+        // Websites by the activity's address, documents by path.
+        QHash<QString, DetailedGroupSpecifier> websites, documents;
     };
     auto made = std::make_shared<Made>();
-    return [made](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+    const auto specifier = [shared](Kind kind, const QString& text) {
+        if (shared) return shared->text(kind, text);
+        return kind == Kind::website    ? DetailedGroupSpecifier::website(text)
+               : kind == Kind::document ? DetailedGroupSpecifier::document(text)
+                                        : DetailedGroupSpecifier::windowTitle(text);
+    };
+    return [made, specifier](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* app = a.appActivity();
         if (!app) return std::nullopt;
         if (app->isPrivate) {
@@ -363,27 +426,35 @@ Level titleLevel()
             return made->privateActivities;
         }
         if (app->url && !app->url->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty())) {
-            const QUrl url(*app->url);
-            return DetailedGroupSpecifier::website(url.host().isEmpty() ? *app->url : url.host());
+            auto it = made->websites.constFind(*app->url);
+            if (it == made->websites.constEnd()) {
+                const QUrl url(*app->url);
+                it = made->websites.insert(*app->url, specifier(Kind::website, url.host().isEmpty() ? *app->url : url.host()));
+            }
+            return *it;
         }
-        if (app->documentPath && !app->documentPath->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty()))
-            return DetailedGroupSpecifier::document(*app->documentPath);
+        if (app->documentPath && !app->documentPath->isEmpty() && (!app->windowTitle || app->windowTitle->isEmpty())) {
+            auto it = made->documents.constFind(*app->documentPath);
+            if (it == made->documents.constEnd())
+                it = made->documents.insert(*app->documentPath, specifier(Kind::document, *app->documentPath));
+            return *it;
+        }
         const QString& title = app->windowTitle ? *app->windowTitle : app->documentTitle ? *app->documentTitle : QString();
         auto it = made->windowTitles.constFind(title);
-        if (it == made->windowTitles.constEnd()) it = made->windowTitles.insert(title, DetailedGroupSpecifier::windowTitle(title));
+        if (it == made->windowTitles.constEnd()) it = made->windowTitles.insert(title, specifier(Kind::windowTitle, title));
         return *it;
     };
 }
 
 // Time entries by title, then one node per entry.
-Level entryTitleLevel()
+Level entryTitleLevel(SharedSpecifiersPointer shared)
 {
     struct Made {
         std::optional<DetailedGroupSpecifier> untitled;
         QHash<QString, DetailedGroupSpecifier> titles;
     };
     auto made = std::make_shared<Made>();
-    return [made](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
+    return [made, shared](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* t = a.taskActivity();
         if (!t) return std::nullopt;
         if (!t->cachedTitle) {
@@ -393,7 +464,9 @@ Level entryTitleLevel()
         auto it = made->titles.constFind(*t->cachedTitle);
         if (it == made->titles.constEnd())
             it = made->titles.insert(*t->cachedTitle,
-                                     DetailedGroupSpecifier::taskActivityTitle(DeduplicatingCacheEntry<QString>(*t->cachedTitle)));
+                                     shared ? shared->entryTitle(*t->cachedTitle)
+                                            : DetailedGroupSpecifier::taskActivityTitle(
+                                                  DeduplicatingCacheEntry<QString>(*t->cachedTitle)));
         return *it;
     };
 }
@@ -507,9 +580,11 @@ void UnifiedGrouping::setSettings(const Settings& settings)
 void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInput& input, const Operation* operation) const
 {
     const Settings s = settings();
-    const LevelMaker makeAppLevels = [showTitles = s.showTitles] {
-        std::vector<Level> levels{applicationLevel()};
-        if (showTitles) levels.push_back(titleLevel());
+    // One value per title for the whole tree, whichever entry it is under.
+    const auto shared = sharedSpecifiersForMemory();
+    const LevelMaker makeAppLevels = [showTitles = s.showTitles, shared] {
+        std::vector<Level> levels{applicationLevel(shared)};
+        if (showTitles) levels.push_back(titleLevel(shared));
         return levels;
     };
 
@@ -559,18 +634,18 @@ void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingI
 
     groupInParallel(
         root, std::move(items),
-        [&input, groupByProject = s.groupByProject, showTitles = s.showTitles] {
+        [&input, groupByProject = s.groupByProject, showTitles = s.showTitles, shared] {
             std::vector<Level> levels;
             if (groupByProject) levels.push_back(projectLevel(input));
             // One level for both kinds: entries by title, app activities by
             // application; then entries one by one, app activities by title.
-            const Level entryTitle = entryTitleLevel();
-            const Level application = applicationLevel();
+            const Level entryTitle = entryTitleLevel(shared);
+            const Level application = applicationLevel(shared);
             levels.push_back([entryTitle, application](const ActivityWrapper& a) {
                 return a.isTaskActivity() ? entryTitle(a) : application(a);
             });
             const Level entry = entryLevel();
-            const Level title = showTitles ? titleLevel() : Level([](const ActivityWrapper&) { return std::nullopt; });
+            const Level title = showTitles ? titleLevel(shared) : Level([](const ActivityWrapper&) { return std::nullopt; });
             levels.push_back([entry, title](const ActivityWrapper& a) { return a.isTaskActivity() ? entry(a) : title(a); });
             return levels;
         },
@@ -599,9 +674,10 @@ void UnifiedGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingI
     findEntries(root);
     std::stable_sort(entryNodes.begin(), entryNodes.end(),
                      [](const auto& a, const auto& b) { return a.second->size() > b.second->size(); });
-    ParallelWork::forEach(entryNodes.size(), [&](size_t index, size_t) {
+    HierarchyArena::PerWorker arenas;
+    ParallelWork::forEach(entryNodes.size(), [&](size_t index, size_t worker) {
         if (cancelled(operation)) return;
-        const HierarchyArena::Scope scope;
+        const HierarchyArena::Scope scope(arenas, worker);
         auto& [node, during] = entryNodes[index];
         groupInto(*node, std::move(*during), makeAppLevels(), 0, operation);
     });
@@ -619,9 +695,10 @@ void SplitGrouping::buildTree(ActivityListHierarchyNode& root, const GroupingInp
     std::vector<ActivityWrapper> items;
     items.reserve(input.appActivities.items().size());
     for (size_t i = 0; i < input.appActivities.items().size(); ++i) items.push_back(input.appActivity(i));
+    const auto shared = sharedSpecifiersForMemory();
     groupInParallel(
-        root, std::move(items), [&input] { return std::vector<Level>{projectLevel(input), applicationLevel()}; },
-        operation);
+        root, std::move(items),
+        [&input, shared] { return std::vector<Level>{projectLevel(input), applicationLevel(shared)}; }, operation);
 }
 
 // MARK: - ChronologicalGrouping
@@ -806,17 +883,20 @@ void ChronologicalGrouping::buildTree(ActivityListHierarchyNode& root, const Gro
         dayNodes.back()->children.resize(blocksOfDay[d].size());
     }
     // The blocks in pieces, side by side: each piece makes its blocks'
-    // nodes in its own arena, into their places among their day's children.
+    // nodes in its thread's arena, into their places among their day's
+    // children.
     const auto timeEntries = std::make_shared<const DetailedGroupSpecifier>(DetailedGroupSpecifier::timeEntriesGroup());
-    // (Each piece takes an arena's first block: small pieces waste them.)
+    // (Each piece makes levels of its own: small pieces would make many.)
     constexpr size_t blocksPerPiece = 128;
     const size_t pieceCount =
         std::min(ParallelWork::workerCount() * 8, std::max<size_t>(1, blocks.size() / blocksPerPiece));
-    ParallelWork::forEach(pieceCount, [&](size_t piece, size_t) {
+    const auto shared = sharedSpecifiersForMemory();
+    HierarchyArena::PerWorker arenas;
+    ParallelWork::forEach(pieceCount, [&](size_t piece, size_t worker) {
         if (cancelled(operation)) return;
-        const HierarchyArena::Scope scope;
-        const Level application = applicationLevel();
-        const Level title = titleLevel();
+        const HierarchyArena::Scope scope(arenas, worker);
+        const Level application = applicationLevel(shared);
+        const Level title = titleLevel(shared);
         const Level entry = entryLevel();
         const Level kindLevel = [application, timeEntries](const ActivityWrapper& a) {
             return a.isTaskActivity() ? std::optional(*timeEntries) : application(a);
@@ -904,18 +984,20 @@ void OverviewActivityGroupingByProject::buildTree(ActivityListHierarchyNode& roo
                 for (const ProjectWrapper* top : holder.rootWrapper->children) addProject(root, *top);
     }
     if (cancelled(operation)) return;
-    const LevelMaker contentLevels = [] {
-        const Level entryTitle = entryTitleLevel();
-        const Level application = applicationLevel();
+    const auto shared = sharedSpecifiersForMemory();
+    const LevelMaker contentLevels = [shared] {
+        const Level entryTitle = entryTitleLevel(shared);
+        const Level application = applicationLevel(shared);
         return std::vector<Level>{
             [entryTitle, application](const ActivityWrapper& a) { return a.isTaskActivity() ? entryTitle(a) : application(a); }};
     };
     // The largest first keeps the threads evenly busy. What a project's
     // grouping allocates is its part of the tree.
     std::stable_sort(filled.begin(), filled.end(), [](const auto& a, const auto& b) { return a.second->size() > b.second->size(); });
-    ParallelWork::forEach(filled.size(), [&](size_t index, size_t) {
+    HierarchyArena::PerWorker arenas;
+    ParallelWork::forEach(filled.size(), [&](size_t index, size_t worker) {
         if (cancelled(operation)) return;
-        const HierarchyArena::Scope scope;
+        const HierarchyArena::Scope scope(arenas, worker);
         auto& [node, members] = filled[index];
         groupInParallel(*node, std::move(*members), contentLevels, operation);
     }, 0, ParallelWork::Weight::light);

@@ -18,10 +18,13 @@
 #pragma pop_macro("emit")
 #pragma pop_macro("forever")
 
+#include <QHash>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -60,13 +63,38 @@ using LevelMaker = std::function<std::vector<Level>()>;
 // makes its nodes in an arena of its own.
 void groupInParallel(ActivityListHierarchyNode& parent, std::vector<ActivityWrapper> items, const LevelMaker& makeLevels,
                      const Operation* operation);
-// `input` must outlive the level.
+// The specifiers the levels of one grouping made, for all its threads: a
+// value met under many parents (a window title under many entries) is made
+// once. A level asks only for what it has not met itself.
+class SharedSpecifiers {
+public:
+    DetailedGroupSpecifier application(const std::shared_ptr<const Application>& application, Identifier<Application> id);
+    // A window title, document or website.
+    DetailedGroupSpecifier text(DetailedGroupSpecifier::Kind kind, const QString& text);
+    DetailedGroupSpecifier entryTitle(const QString& title);
+
+private:
+    struct Shard {
+        std::mutex mutex;
+        QHash<std::pair<qint64, const Application*>, DetailedGroupSpecifier> applications;
+        QHash<std::pair<int, QString>, DetailedGroupSpecifier> texts;
+    };
+    static constexpr size_t shardCount = 16;
+    std::array<Shard, shardCount> m_shards;
+};
+using SharedSpecifiersPointer = std::shared_ptr<SharedSpecifiers>;
+// Shared specifiers for a grouping where memory counts more than time (one
+// held on one thread for memory's sake: a year's); none otherwise.
+SharedSpecifiersPointer sharedSpecifiersForMemory();
+
+// `input` must outlive the level. Levels given shared specifiers take
+// theirs from them.
 Level projectLevel(const GroupingInput& input);
-Level applicationLevel();
+Level applicationLevel(SharedSpecifiersPointer shared = nullptr);
 // An app activity's title, website or document (private ones: one group).
-Level titleLevel();
+Level titleLevel(SharedSpecifiersPointer shared = nullptr);
 // Time entries by title; one node per entry.
-Level entryTitleLevel();
+Level entryTitleLevel(SharedSpecifiersPointer shared = nullptr);
 Level entryLevel();
 // For each app activity (by start), the entry it was recorded during.
 std::vector<std::optional<size_t>> coveringEntries(const std::vector<AppActivityWithStrings>& apps,

@@ -20,6 +20,10 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -223,6 +227,43 @@ TEST(GroupingTest, UnifiedWrapsAppActivitiesInTheEntriesTheyWereRecordedDuring)
               "No Project 200\n"
               "  Mail 200\n"
               "    Inbox 200\n");
+}
+
+// Made on one thread for memory's sake (as a year's tree is), a window
+// title met under several entries is one value in the tree, as is the
+// application it is under; the tree is the one made side by side.
+TEST(GroupingTest, OneTitleUnderManyEntriesIsOneValueInATreeMadeForMemory)
+{
+    Fixture f;
+    f.projects = makeProjects();
+    auto editor = f.application(1, QStringLiteral("Editor"));
+    for (int i = 0; i < 40; ++i) {
+        f.entry(i * 1000, i * 1000 + 600, QStringLiteral("Entry %1").arg(i % 3), 1);
+        f.app(i * 1000 + 100, i * 1000 + 300, editor, QStringLiteral("notes.txt"), 1);
+    }
+    HierarchyNodePointer root;
+    {
+        const ParallelWork::SerialScope scope(ParallelWork::SerialScope::Holds::heavyWork);
+        root = group(UnifiedGrouping(), f);
+    }
+    EXPECT_EQ(describe(*root), describe(*group(UnifiedGrouping(), f)));
+    std::set<const void*> titles, applications;
+    size_t leaves = 0;
+    std::function<void(const ActivityListHierarchyNode&)> walk = [&](const ActivityListHierarchyNode& node) {
+        for (const auto& child : node.children) {
+            const auto& specifier = child->types.front().specifier();
+            if (specifier.kind() == DetailedGroupSpecifier::Kind::windowTitle) {
+                titles.insert(specifier.sharedValue());
+                ++leaves;
+            }
+            if (specifier.kind() == DetailedGroupSpecifier::Kind::application) applications.insert(specifier.sharedValue());
+            walk(*child);
+        }
+    };
+    walk(*root);
+    EXPECT_EQ(leaves, 40u);
+    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(applications.size(), 1u);
 }
 
 TEST(GroupingTest, SplitGroupsAppActivitiesByProjectAndApplication)
@@ -524,6 +565,84 @@ TEST(GroupingTest, IdsAreSharedChainsThatOutliveTheirTreeAndCompareByValue)
     EXPECT_EQ(set.size(), 2);
 }
 
+// Chains copied, moved and assigned over each other, made in an arena or
+// on the heap, keep their specifiers once what they came from is gone.
+TEST(GroupingTest, ChainsCopiedMovedAndAssignedKeepTheirSpecifiers)
+{
+    const DetailedGroupSpecifierWithHash a(DetailedGroupSpecifier::windowTitle(QStringLiteral("a")));
+    const DetailedGroupSpecifierWithHash b(DetailedGroupSpecifier::windowTitle(QStringLiteral("b")));
+    const DetailedGroupSpecifierWithHash c(DetailedGroupSpecifier::document(QStringLiteral("/c")));
+    for (const bool inArena : {false, true}) {
+        SCOPED_TRACE(inArena ? "in an arena" : "on the heap");
+        std::optional<HierarchyArena::Scope> scope;
+        if (inArena) scope.emplace();
+        DetailedGroupSpecifierList root;
+        root.push_back(a);
+        DetailedGroupSpecifierList left = root;
+        left.push_back(b);
+        DetailedGroupSpecifierList right = root;
+        right.push_back(c);
+        // The arena outlives its scope while anything made in it is held;
+        // the shared beginning outlives the list it was made for.
+        scope.reset();
+        root = DetailedGroupSpecifierList();
+        ASSERT_EQ(left.size(), 2u);
+        EXPECT_EQ(left[0], a);
+        EXPECT_EQ(left.back(), b);
+        EXPECT_EQ(right[0], a);
+        EXPECT_EQ(right.back(), c);
+        DetailedGroupSpecifierList moved = std::move(left);
+        EXPECT_TRUE(left.empty());
+        EXPECT_EQ(moved.size(), 2u);
+        const DetailedGroupSpecifierList& alias = moved;
+        moved = alias;
+        EXPECT_EQ(moved.back(), b) << "assigned to itself";
+        DetailedGroupSpecifierList separate;
+        separate.push_back(a);
+        separate.push_back(b);
+        EXPECT_TRUE(separate == moved) << "equal without a link in common";
+        EXPECT_EQ(separate.hash(), moved.hash());
+        EXPECT_FALSE(right == moved);
+        right = moved;
+        EXPECT_TRUE(right == moved);
+        separate = std::move(right);
+        EXPECT_TRUE(right.empty());
+        EXPECT_EQ(separate.back(), b);
+    }
+}
+
+// The bodies of one spread call that run on one thread make what they
+// make in one arena, those on the calling thread in the caller's.
+TEST(GroupingTest, ABodysArenaIsItsThreadsForTheWholeCall)
+{
+    const HierarchyArena::Scope scope;
+    HierarchyArena* const callers = HierarchyArena::current();
+    std::mutex mutex;
+    std::map<std::thread::id, std::set<HierarchyArena*>> seen;
+    {
+        HierarchyArena::PerWorker arenas;
+        ParallelWork::forEach(512, [&](size_t index, size_t worker) {
+            const HierarchyArena::Scope body(arenas, worker);
+            // Something made there, held past the call.
+            auto made = HierarchyArena::makeShared<ActivityListHierarchyNode>();
+            made->groupingPosition = uint32_t(index);
+            const std::lock_guard lock(mutex);
+            seen[std::this_thread::get_id()].insert(HierarchyArena::current());
+            ParallelWork::releaseInBackground(std::move(made));
+        });
+    }
+    EXPECT_EQ(HierarchyArena::current(), callers) << "the caller's arena is current again";
+    std::set<HierarchyArena*> all;
+    for (const auto& [thread, arenas] : seen) {
+        ASSERT_EQ(arenas.size(), 1u) << "one arena per thread";
+        if (thread == std::this_thread::get_id()) {
+            EXPECT_EQ(*arenas.begin(), callers);
+        }
+        EXPECT_TRUE(all.insert(*arenas.begin()).second) << "no two threads share one";
+    }
+    ParallelWork::waitForBackgroundReleases();
+}
+
 // `a` and `b` node by node: ids, order, texts, marks, totals, spans and
 // the activities (by their rows' identities).
 void expectSameTree(const ActivityListHierarchyNode& a, const ActivityListHierarchyNode& b, const std::string& path = "")
@@ -631,6 +750,20 @@ TEST(GroupingTest, TreesSpreadOverThreadsEqualTheSerialOnes)
             serial = group(*mode, large, 0, ActivitySortDescriptor::durationPrototype());
         }
         expectSameTree(*group(*mode, large, 0, ActivitySortDescriptor::durationPrototype()), *serial);
+    }
+    // A tree too large to spread for memory's sake is finished on one
+    // thread depth first, its largest nodes merged through their runs'
+    // heads: the same tree, hidden parts included.
+    const Fixture huge = busyFixture(70000);
+    for (const GroupingModePointer& mode : {everyMode()[0], everyMode()[2]}) {
+        SCOPED_TRACE(mode->identifier().toStdString() + ", 70 000 activities on one thread");
+        HierarchyNodePointer serial;
+        {
+            const ParallelWork::SerialScope scope(ParallelWork::SerialScope::Holds::heavyWork);
+            serial = group(*mode, huge, 60, ActivitySortDescriptor::durationPrototype());
+        }
+        ASSERT_GE(serial->activityTree.size(), size_t(1) << 16) << "the root is merged through its runs' heads";
+        expectSameTree(*group(*mode, huge, 60, ActivitySortDescriptor::durationPrototype()), *serial);
     }
 }
 
