@@ -453,12 +453,10 @@ void trimAppActivities(std::vector<AppActivityWithStrings>& result, std::size_t 
     if (result.capacity() - result.size() > result.size() / 4 + 64) result.shrink_to_fit();
 }
 
-}  // namespace
-
-namespace {
 // From this many rows a read on several connections gives back what its
 // readers freed.
 constexpr std::size_t largeReadRows = 100000;
+
 }  // namespace
 
 struct Database::ActivityReadPlan {

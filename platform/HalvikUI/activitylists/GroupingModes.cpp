@@ -345,6 +345,22 @@ DetailedGroupSpecifier sharedSpecifier(std::mutex& mutex, QHash<Key, DetailedGro
     if (it == made.constEnd()) it = made.insert(key, make());
     return *it;
 }
+
+// A window title's, document's or website's specifier, made anew.
+DetailedGroupSpecifier textSpecifier(DetailedGroupSpecifier::Kind kind, const QString& text)
+{
+    using Kind = DetailedGroupSpecifier::Kind;
+    switch (kind) {
+    case Kind::document: return DetailedGroupSpecifier::document(text);
+    case Kind::website: return DetailedGroupSpecifier::website(text);
+    default: return DetailedGroupSpecifier::windowTitle(text);
+    }
+}
+
+DetailedGroupSpecifier entryTitleSpecifier(const QString& title)
+{
+    return DetailedGroupSpecifier::taskActivityTitle(DeduplicatingCacheEntry<QString>(title));
+}
 }  // namespace
 
 DetailedGroupSpecifier SharedSpecifiers::application(const std::shared_ptr<const Application>& application,
@@ -358,25 +374,16 @@ DetailedGroupSpecifier SharedSpecifiers::application(const std::shared_ptr<const
 
 DetailedGroupSpecifier SharedSpecifiers::text(DetailedGroupSpecifier::Kind kind, const QString& text)
 {
-    using Kind = DetailedGroupSpecifier::Kind;
     const std::pair<int, QString> key(int(kind), text);
     Shard& shard = m_shards[qHash(key) % shardCount];
-    return sharedSpecifier(shard.mutex, shard.texts, key, [&] {
-        switch (kind) {
-        case Kind::document: return DetailedGroupSpecifier::document(text);
-        case Kind::website: return DetailedGroupSpecifier::website(text);
-        default: return DetailedGroupSpecifier::windowTitle(text);
-        }
-    });
+    return sharedSpecifier(shard.mutex, shard.texts, key, [&] { return textSpecifier(kind, text); });
 }
 
 DetailedGroupSpecifier SharedSpecifiers::entryTitle(const QString& title)
 {
     const std::pair<int, QString> key(int(DetailedGroupSpecifier::Kind::taskActivityTitle), title);
     Shard& shard = m_shards[qHash(key) % shardCount];
-    return sharedSpecifier(shard.mutex, shard.texts, key, [&] {
-        return DetailedGroupSpecifier::taskActivityTitle(DeduplicatingCacheEntry<QString>(title));
-    });
+    return sharedSpecifier(shard.mutex, shard.texts, key, [&] { return entryTitleSpecifier(title); });
 }
 
 SharedSpecifiersPointer sharedSpecifiersForMemory()
@@ -413,10 +420,7 @@ Level titleLevel(SharedSpecifiersPointer shared)
     };
     auto made = std::make_shared<Made>();
     const auto specifier = [shared](Kind kind, const QString& text) {
-        if (shared) return shared->text(kind, text);
-        return kind == Kind::website    ? DetailedGroupSpecifier::website(text)
-               : kind == Kind::document ? DetailedGroupSpecifier::document(text)
-                                        : DetailedGroupSpecifier::windowTitle(text);
+        return shared ? shared->text(kind, text) : textSpecifier(kind, text);
     };
     return [made, specifier](const ActivityWrapper& a) -> std::optional<DetailedGroupSpecifier> {
         const auto* app = a.appActivity();
@@ -463,10 +467,8 @@ Level entryTitleLevel(SharedSpecifiersPointer shared)
         }
         auto it = made->titles.constFind(*t->cachedTitle);
         if (it == made->titles.constEnd())
-            it = made->titles.insert(*t->cachedTitle,
-                                     shared ? shared->entryTitle(*t->cachedTitle)
-                                            : DetailedGroupSpecifier::taskActivityTitle(
-                                                  DeduplicatingCacheEntry<QString>(*t->cachedTitle)));
+            it = made->titles.insert(*t->cachedTitle, shared ? shared->entryTitle(*t->cachedTitle)
+                                                             : entryTitleSpecifier(*t->cachedTitle));
         return *it;
     };
 }
